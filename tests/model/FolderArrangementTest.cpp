@@ -69,6 +69,20 @@ QStringList namesOf(const QList<FileItem> &items)
     return names;
 }
 
+// More files than are sorted on the main thread, named in order.
+constexpr int manyFiles = 12'000;
+
+QString manyFileName(int index) { return u"f%1"_s.arg(index, 5, 10, QChar(u'0')); }
+
+bool writeManyFiles(const QTemporaryDir &dir)
+{
+    for (int i = 0; i < manyFiles; ++i) {
+        if (!writeFile(dir.filePath(manyFileName(i))))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class FolderArrangementTest final : public QObject
@@ -98,7 +112,8 @@ void FolderArrangementTest::viewsAskingTheSameShareOneArrangement()
     ShowingView bySizeToo;
 
     const auto descending = keyOf(SortKey::Name, false);
-    FolderArrangement *shared = FolderArrangement::attach(folder, false, descending, first, nullptr);
+    FolderArrangement *shared =
+        FolderArrangement::attach(folder, false, descending, first, nullptr);
     shared->model()->load(FileSortOrder{}, {});
     QTRY_COMPARE_WITH_TIMEOUT(first.listedCount, 1, arrangeTimeout);
     QCOMPARE(namesOf(first.shown), (QStringList{u"d1"_s, u"c2"_s, u"b1"_s, u"a1"_s}));
@@ -108,9 +123,8 @@ void FolderArrangementTest::viewsAskingTheSameShareOneArrangement()
     QVERIFY(shared->isPresented());
     QCOMPARE(shared->observerCount(), 2);
 
-    FolderArrangement *own =
-        FolderArrangement::attach(folder, false, keyOf(SortKey::Name, false, u"1"_s), filtering,
-                                  nullptr);
+    FolderArrangement *own = FolderArrangement::attach(
+        folder, false, keyOf(SortKey::Name, false, u"1"_s), filtering, nullptr);
     QVERIFY(own != shared);
     QCOMPARE(own->model(), shared->model());
     own->arrange();
@@ -144,10 +158,7 @@ void FolderArrangementTest::aSortOvertakenByAnotherOrderIsDropped()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // More than are sorted on the main thread.
-    constexpr int count = 12'000;
-    for (int i = 0; i < count; ++i)
-        QVERIFY(writeFile(dir.filePath(u"f%1"_s.arg(i, 5, 10, QChar(u'0')))));
+    QVERIFY(writeManyFiles(dir));
     const QUrl folder = QUrl::fromLocalFile(dir.path());
     ShowingView view;
     const auto ascending = keyOf(SortKey::Name, true);
@@ -156,7 +167,7 @@ void FolderArrangementTest::aSortOvertakenByAnotherOrderIsDropped()
     arrangement->model()->load(ascending.order, {});
     QTRY_COMPARE_WITH_TIMEOUT(view.listedCount, 1, arrangeTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!arrangement->isArranging(), arrangeTimeout);
-    QCOMPARE(view.shown.size(), count);
+    QCOMPARE(view.shown.size(), manyFiles);
 
     for (int round = 0; round < 3; ++round) {
         // The view is the only one: the arrangement takes each key itself.
@@ -172,7 +183,7 @@ void FolderArrangementTest::aSortOvertakenByAnotherOrderIsDropped()
     QTRY_VERIFY_WITH_TIMEOUT(!arrangement->isArranging(), arrangeTimeout);
     QCOMPARE(arrangement->order(), std::optional<FileSortOrder>(ascending.order));
     QCOMPARE(view.shown.first().name, u"f00000"_s);
-    QCOMPARE(view.shown.last().name, u"f%1"_s.arg(count - 1, 5, 10, QChar(u'0')));
+    QCOMPARE(view.shown.last().name, manyFileName(manyFiles - 1));
     FolderArrangement::detach(arrangement, view);
 }
 
@@ -182,8 +193,7 @@ void FolderArrangementTest::aViewJoiningInAnotherOrderFollowsTheWatch_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<bool>("joinerAscending");
     QTest::addColumn<QString>("joinerFilter");
-    QTest::newRow("listing order, joined in reverse")
-        << true << QString() << false << QString();
+    QTest::newRow("listing order, joined in reverse") << true << QString() << false << QString();
     QTest::newRow("listing order, joined filtered") << true << QString() << true << u"1"_s;
     QTest::newRow("reverse, joined in reverse and filtered")
         << false << QString() << false << u"1"_s;
@@ -264,10 +274,7 @@ void FolderArrangementTest::aNewOrderReachesTheViewAsSteps()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // More than are sorted on the main thread.
-    constexpr int count = 12'000;
-    for (int i = 0; i < count; ++i)
-        QVERIFY(writeFile(dir.filePath(u"f%1"_s.arg(i, 5, 10, QChar(u'0')))));
+    QVERIFY(writeManyFiles(dir));
     const QUrl folder = QUrl::fromLocalFile(dir.path());
     ShowingView view;
     const auto ascending = keyOf(SortKey::Name, true);
@@ -277,14 +284,14 @@ void FolderArrangementTest::aNewOrderReachesTheViewAsSteps()
     QTRY_COMPARE_WITH_TIMEOUT(view.listedCount, 1, arrangeTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!arrangement->isArranging(), arrangeTimeout);
 
-    QCOMPARE(FolderArrangement::attach(folder, false, keyOf(SortKey::Name, false), view,
-                                       arrangement),
-             arrangement);
+    QCOMPARE(
+        FolderArrangement::attach(folder, false, keyOf(SortKey::Name, false), view, arrangement),
+        arrangement);
     arrangement->arrange();
     QTRY_VERIFY_WITH_TIMEOUT(!arrangement->isArranging(), arrangeTimeout);
     QCOMPARE(view.stepsTaken, 1);
-    QCOMPARE(view.shown.size(), count);
-    QCOMPARE(view.shown.first().name, u"f%1"_s.arg(count - 1, 5, 10, QChar(u'0')));
+    QCOMPARE(view.shown.size(), manyFiles);
+    QCOMPARE(view.shown.first().name, manyFileName(manyFiles - 1));
     QCOMPARE(namesOf(view.shown), namesOf(arrangement->visible()));
     FolderArrangement::detach(arrangement, view);
 }

@@ -1,5 +1,7 @@
 #include "model/ListingEdits.h"
 
+#include "support/ItemShapes.h"
+
 #include <QTest>
 #include <random>
 
@@ -19,45 +21,15 @@ private Q_SLOTS:
 
 namespace {
 
-// "name" or "name:size".
-FileItem make(const QString &shape)
-{
-    const QStringList parts = shape.split(u':');
-    FileItem item;
-    item.name = parts[0];
-    item.setUrl(QUrl::fromLocalFile(u"/f/"_s + parts[0]));
-    item.isFolder = parts[0].startsWith(u'D');
-    if (parts.size() > 1)
-        item.size = parts[1].toLongLong();
-    item.setKind(u"Document"_s);
-    return item;
-}
-
-QList<FileItem> makeAll(const QStringList &shapes)
-{
-    QList<FileItem> items;
-    for (const QString &shape : shapes)
-        items.append(make(shape));
-    return items;
-}
-
-QStringList specsOf(const QList<FileItem> &items)
-{
-    QStringList shapes;
-    for (const FileItem &item : items)
-        shapes.append(item.size ? item.name + u':' + QString::number(*item.size) : item.name);
-    return shapes;
-}
-
 // "name" or "name:size" read again; "-name" gone.
 ReadEntries entriesOf(const QStringList &shapes)
 {
     ReadEntries entries;
     for (const QString &shape : shapes) {
         if (shape.startsWith(u'-'))
-            entries.append({make(shape.mid(1)).url(), std::nullopt});
+            entries.append({Test::itemOfShape(shape.mid(1)).url(), std::nullopt});
         else
-            entries.append({make(shape).url(), make(shape)});
+            entries.append({Test::itemOfShape(shape).url(), Test::itemOfShape(shape)});
     }
     return entries;
 }
@@ -80,7 +52,7 @@ QStringList expectedSpecs(const QList<FileItem> &listing,
             items.append(*item);
     }
     sortItems(items, order);
-    return specsOf(items);
+    return Test::shapesOfItems(items);
 }
 
 bool isSorted(const QList<FileItem> &items, const FileSortOrder &order)
@@ -144,7 +116,7 @@ void ListingEditsTest::stepsGiveTheSortedListing()
 
     FileSortOrder order;
     order.key = bySize ? SortKey::Size : SortKey::Name;
-    QList<FileItem> items = makeAll(listing);
+    QList<FileItem> items = Test::itemsOfShapes(listing);
     sortItems(items, order);
     const ReadEntries read = entriesOf(entries);
     const ListingEdits edits = listingEdits(items, read, order, {});
@@ -165,10 +137,10 @@ void ListingEditsTest::stepsGiveTheSortedListing()
         stepped.insert(row, item);
         QVERIFY(isSorted(stepped, order));
     }
-    QCOMPARE(specsOf(stepped), expected);
+    QCOMPARE(Test::shapesOfItems(stepped), expected);
 
     applyListingEdits(items, edits);
-    QCOMPARE(specsOf(items), expected);
+    QCOMPARE(Test::shapesOfItems(items), expected);
 }
 
 void ListingEditsTest::manyChangesAgreeWithASort()
@@ -179,7 +151,7 @@ void ListingEditsTest::manyChangesAgreeWithASort()
     QStringList shapes;
     for (int i = 0; i < 2000; ++i)
         shapes.append(u"f%1:%2"_s.arg(i).arg(random() % 500));
-    const QList<FileItem> listing = makeAll(shapes);
+    const QList<FileItem> listing = Test::itemsOfShapes(shapes);
     for (const qsizetype changes : {qsizetype(5), qsizetype(300)}) {
         QStringList entrySpecs;
         for (qsizetype i = 0; i < changes; ++i) {
@@ -195,7 +167,7 @@ void ListingEditsTest::manyChangesAgreeWithASort()
                 sortItems(items, order);
                 const QStringList expected = expectedSpecs(items, read, order);
                 applyListingEdits(items, listingEdits(items, read, order, {}));
-                QCOMPARE(specsOf(items), expected);
+                QCOMPARE(Test::shapesOfItems(items), expected);
             }
         }
     }
@@ -206,14 +178,14 @@ void ListingEditsTest::sharedListIsLeftAlone()
     // The worker's copy of the listing shares it with the pane and the view;
     // making the new list from it must not change theirs.
     const FileSortOrder order;
-    const QList<FileItem> shown = makeAll({u"a:1"_s, u"c:1"_s});
+    const QList<FileItem> shown = Test::itemsOfShapes({u"a:1"_s, u"c:1"_s});
     QStringList added;
     for (int i = 0; i < 40; ++i)
         added.append(u"b%1:1"_s.arg(i, 2, 10, QLatin1Char('0')));
     QList<FileItem> items = shown;
     applyListingEdits(items, listingEdits(items, entriesOf(added), order, {}));
     QCOMPARE(items.size(), 42);
-    QCOMPARE(specsOf(shown), (QStringList{u"a:1"_s, u"c:1"_s}));
+    QCOMPARE(Test::shapesOfItems(shown), (QStringList{u"a:1"_s, u"c:1"_s}));
 }
 
 QTEST_GUILESS_MAIN(ListingEditsTest)

@@ -1,5 +1,7 @@
 #include "model/RowChanges.h"
 
+#include "support/ItemShapes.h"
+
 #include <QTest>
 #include <random>
 
@@ -17,39 +19,6 @@ private Q_SLOTS:
     void runsAgreeWithTheListingsSteps();
     void sharedListIsLeftAlone();
 };
-
-namespace {
-
-// "name" or "name:size".
-FileItem make(const QString &shape)
-{
-    const QStringList parts = shape.split(u':');
-    FileItem item;
-    item.name = parts[0];
-    item.setUrl(QUrl::fromLocalFile(u"/f/"_s + parts[0]));
-    if (parts.size() > 1)
-        item.size = parts[1].toLongLong();
-    item.setKind(u"Document"_s);
-    return item;
-}
-
-QList<FileItem> makeAll(const QStringList &shapes)
-{
-    QList<FileItem> items;
-    for (const QString &shape : shapes)
-        items.append(make(shape));
-    return items;
-}
-
-QStringList shapesOf(const QList<FileItem> &items)
-{
-    QStringList shapes;
-    for (const FileItem &item : items)
-        shapes.append(item.size ? item.name + u':' + QString::number(*item.size) : item.name);
-    return shapes;
-}
-
-} // namespace
 
 // Each kind of step alone and together, written as: changed "row=shape", removed
 // "first+count", inserted "first=shape,shape", and the new place of each row.
@@ -74,14 +43,12 @@ void RowChangesTest::stepsGiveTheNewRows_data()
     QTest::newRow("runs removed, first and last")
         << abcde << QStringList() << QStringList{u"0+1"_s, u"3+2"_s} << QStringList()
         << QList<int>() << QStringList{u"b"_s, u"c"_s};
-    QTest::newRow("everything removed")
-        << abcde << QStringList() << QStringList{u"0+5"_s} << QStringList() << QList<int>()
-        << QStringList();
+    QTest::newRow("everything removed") << abcde << QStringList() << QStringList{u"0+5"_s}
+                                        << QStringList() << QList<int>() << QStringList();
     QTest::newRow("inserted at the start, between and at the end")
-        << abcde << QStringList() << QStringList()
-        << QStringList{u"0=0"_s, u"3=bb,bc"_s, u"8=f"_s} << QList<int>()
-        << QStringList{u"0"_s, u"a"_s,  u"b"_s, u"bb"_s, u"bc"_s,
-                       u"c"_s, u"d"_s, u"e"_s, u"f"_s};
+        << abcde << QStringList() << QStringList() << QStringList{u"0=0"_s, u"3=bb,bc"_s, u"8=f"_s}
+        << QList<int>()
+        << QStringList{u"0"_s, u"a"_s, u"b"_s, u"bb"_s, u"bc"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s};
     QTest::newRow("into nothing") << QStringList() << QStringList() << QStringList()
                                   << QStringList{u"0=x,y"_s} << QList<int>()
                                   << QStringList{u"x"_s, u"y"_s};
@@ -94,8 +61,8 @@ void RowChangesTest::stepsGiveTheNewRows_data()
                                  << QList<int>{4, 3, 2, 1, 0}
                                  << QStringList{u"e"_s, u"d"_s, u"c"_s, u"b"_s, u"a"_s};
     QTest::newRow("a new order of the rows left")
-        << abcde << QStringList() << QStringList{u"2+1"_s} << QStringList() << QList<int>{1, 3, 0, 2}
-        << QStringList{u"d"_s, u"a"_s, u"e"_s, u"b"_s};
+        << abcde << QStringList() << QStringList{u"2+1"_s} << QStringList()
+        << QList<int>{1, 3, 0, 2} << QStringList{u"d"_s, u"a"_s, u"e"_s, u"b"_s};
     // Past the runs moved one by one, the new rows are made in one pass.
     QStringList many;
     QStringList everyOther;
@@ -131,7 +98,7 @@ void RowChangesTest::stepsGiveTheNewRows()
     RowChanges changes;
     for (const QString &step : std::as_const(changed)) {
         const QStringList parts = step.split(u'=');
-        changes.changed.append({parts[0].toLongLong(), make(parts[1])});
+        changes.changed.append({parts[0].toLongLong(), Test::itemOfShape(parts[1])});
     }
     for (const QString &step : std::as_const(removed)) {
         const QStringList parts = step.split(u'+');
@@ -139,15 +106,15 @@ void RowChangesTest::stepsGiveTheNewRows()
     }
     for (const QString &step : std::as_const(inserted)) {
         const QStringList parts = step.split(u'=');
-        changes.inserted.append({parts[0].toLongLong(), makeAll(parts[1].split(u','))});
+        changes.inserted.append({parts[0].toLongLong(), Test::itemsOfShapes(parts[1].split(u','))});
     }
     changes.placeOf.assign(placeOf.cbegin(), placeOf.cend());
     QCOMPARE(changes.isEmpty(), expected == rows);
     QCOMPARE(changes.removedCount(), rows.size() + changes.insertedCount() - expected.size());
 
-    QList<FileItem> items = makeAll(rows);
+    QList<FileItem> items = Test::itemsOfShapes(rows);
     applyRowChanges(items, changes);
-    QCOMPARE(shapesOf(items), expected);
+    QCOMPARE(Test::shapesOfItems(items), expected);
 }
 
 // The runs made of a listing's steps give the same rows as the steps, in an order and in
@@ -171,7 +138,7 @@ void RowChangesTest::runsAgreeWithTheListingsSteps()
     QStringList shapes;
     for (int i = 0; i < 1000; ++i)
         shapes.append(u"f%1"_s.arg(i * 2, 5, 10, QChar(u'0')));
-    QList<FileItem> items = makeAll(shapes);
+    QList<FileItem> items = Test::itemsOfShapes(shapes);
     for (int round = 0; round < 5; ++round) {
         ReadEntries entries;
         for (int k = 0; k < changeCount; ++k) {
@@ -179,17 +146,17 @@ void RowChangesTest::runsAgreeWithTheListingsSteps()
             const QString name = u"f%1"_s.arg(n, 5, 10, QChar(u'0'));
             switch (random() % 3) {
             case 0:
-                entries.append({make(name).url(), std::nullopt});
+                entries.append({Test::itemOfShape(name).url(), std::nullopt});
                 break;
             case 1:
-                entries.append({make(name).url(), make(name + u":%1"_s.arg(round))});
+                entries.append(
+                    {Test::itemOfShape(name).url(), Test::itemOfShape(name + u":%1"_s.arg(round))});
                 break;
             default:
-                entries.append({make(name).url(), make(name)});
+                entries.append({Test::itemOfShape(name).url(), Test::itemOfShape(name)});
             }
         }
-        const std::optional<FileSortOrder> sorted =
-            inOrder ? std::optional(order) : std::nullopt;
+        const std::optional<FileSortOrder> sorted = inOrder ? std::optional(order) : std::nullopt;
         const ListingEdits edits = listingEdits(items, entries, sorted, {});
         QSet<QUrl> urls;
         for (const auto &entry : std::as_const(entries))
@@ -201,21 +168,21 @@ void RowChangesTest::runsAgreeWithTheListingsSteps()
         QList<FileItem> bySteps = items;
         applyListingEdits(bySteps, edits);
         applyRowChanges(items, changes);
-        QCOMPARE(shapesOf(items), shapesOf(bySteps));
+        QCOMPARE(Test::shapesOfItems(items), Test::shapesOfItems(bySteps));
     }
 }
 
 // A list another holder shares is copied, not changed under it.
 void RowChangesTest::sharedListIsLeftAlone()
 {
-    const QList<FileItem> shown = makeAll({u"a"_s, u"b"_s, u"c"_s});
+    const QList<FileItem> shown = Test::itemsOfShapes({u"a"_s, u"b"_s, u"c"_s});
     QList<FileItem> items = shown;
     RowChanges changes;
     changes.removed.append({0, 1});
-    changes.inserted.append({2, makeAll({u"d"_s})});
+    changes.inserted.append({2, Test::itemsOfShapes({u"d"_s})});
     applyRowChanges(items, changes);
-    QCOMPARE(shapesOf(shown), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
-    QCOMPARE(shapesOf(items), (QStringList{u"b"_s, u"c"_s, u"d"_s}));
+    QCOMPARE(Test::shapesOfItems(shown), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    QCOMPARE(Test::shapesOfItems(items), (QStringList{u"b"_s, u"c"_s, u"d"_s}));
 }
 
 QTEST_GUILESS_MAIN(RowChangesTest)
