@@ -1,15 +1,16 @@
 #include "viewer/ArchiveListing.h"
-#include "viewerui/ArchiveExtractor.h"
 
 #include "model/ProcessRunner.h"
 #include "platform/ArchiveFunctions.h"
 #include "platform/LocalPath.h"
+#include "support/ProgramRun.h"
 #include "support/TarFixtures.h"
 #include "support/TestFiles.h"
+#include "viewerui/ArchiveExtractor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -71,18 +72,6 @@ namespace {
 const QDateTime listingTime(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::utc());
 
 // Runs a tool in `folder` and fails the test when it does not succeed.
-bool run(const QString &folder, const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return false;
-    }
-    return true;
-}
-
 QUrl urlOf(const QString &path) { return urlFromLocalPath(QFile::encodeName(path)); }
 
 QStringList paths(const QList<ArchiveEntry> &entries)
@@ -358,9 +347,9 @@ void ArchiveListingTest::listsRealArchives()
     QVERIFY(Test::writeFile(dir.filePath(u"src/docs/readme.txt"_s), "12345"));
     QVERIFY(Test::writeFile(dir.filePath(u"src/Résumé – 2024.txt"_s), "abc"));
     QVERIFY(Test::writeFile(dir.filePath(u"src/-rf"_s), "x"));
-    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-                QStringList{u"-cf"_s, u"../"_s + name} + createArguments
-                    + QStringList{u"docs"_s, u"Résumé – 2024.txt"_s, u"./-rf"_s}));
+    QVERIFY(Test::runIn(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                        QStringList{u"-cf"_s, u"../"_s + name} + createArguments
+                            + QStringList{u"docs"_s, u"Résumé – 2024.txt"_s, u"./-rf"_s}));
 
     const auto result = listArchive(urlOf(dir.filePath(name)), std::nullopt);
     QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(result));
@@ -466,8 +455,8 @@ void ArchiveListingTest::matchesTheArchiversListing()
         // The pax header of a long name is the one spoilt below.
         if (spoil == u"malformed pax")
             QVERIFY(Test::writeFile(dir.filePath(u"src/"_s + QString(120, u'n')), "long"));
-        QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-                    QStringList{u"-cf"_s, path} + createArguments + QStringList{u"."_s}));
+        QVERIFY(Test::runIn(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                            QStringList{u"-cf"_s, path} + createArguments + QStringList{u"."_s}));
     }
     QByteArray bytes = Test::readFile(path);
     if (spoil == u"truncate") {
@@ -538,8 +527,9 @@ void ArchiveListingTest::encryptedZip()
     QTemporaryDir dir;
     QVERIFY(Test::writeFile(dir.filePath(u"src/a/one.txt"_s), "first"));
     QVERIFY(Test::writeFile(dir.filePath(u"src/two.txt"_s), "second"));
-    QVERIFY(run(dir.filePath(u"src"_s), u"zip"_s,
-                {u"-q"_s, u"-r"_s, u"-P"_s, password, u"../locked.zip"_s, u"a"_s, u"two.txt"_s}));
+    QVERIFY(Test::runIn(
+        dir.filePath(u"src"_s), u"zip"_s,
+        {u"-q"_s, u"-r"_s, u"-P"_s, password, u"../locked.zip"_s, u"a"_s, u"two.txt"_s}));
     const QUrl archive = urlOf(dir.filePath(u"locked.zip"_s));
 
     // The names are readable without the password.
@@ -574,8 +564,8 @@ void ArchiveListingTest::extractsSelectedMembersOnly()
     QVERIFY(Test::writeFile(dir.filePath(u"src/-P"_s), "option-like"));
     QVERIFY(Test::writeFile(dir.filePath(u"src/B"_s), "b"));
     QVERIFY(Test::writeFile(dir.filePath(u"src/a/inner.txt"_s), "inner"));
-    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-                {u"-czf"_s, u"../a.tar.gz"_s, u"./-P"_s, u"B"_s, u"a"_s}));
+    QVERIFY(Test::runIn(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                        {u"-czf"_s, u"../a.tar.gz"_s, u"./-P"_s, u"B"_s, u"a"_s}));
     const QUrl archive = urlOf(dir.filePath(u"a.tar.gz"_s));
 
     struct Case
@@ -634,10 +624,10 @@ void ArchiveListingTest::patternCharactersMatchThemselves()
                             u"x"_s,  u"b"_s,  u"d*/f"_s, u"dz/f"_s, u"n\nl"_s, u"nl"_s};
     for (const QString &name : names)
         QVERIFY(Test::writeFile(dir.filePath(u"src/"_s + name), name.toUtf8()));
-    QVERIFY(
-        run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-            QStringList{u"-cf"_s, u"../a.tar"_s, u"--"_s}
-                + QDir(dir.filePath(u"src"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)));
+    QVERIFY(Test::runIn(
+        dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+        QStringList{u"-cf"_s, u"../a.tar"_s, u"--"_s}
+            + QDir(dir.filePath(u"src"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)));
     const QUrl archive = urlOf(dir.filePath(u"a.tar"_s));
 
     // The listing gives the names back as they are, and extracting one gives that member
@@ -677,10 +667,10 @@ void ArchiveListingTest::hostileMembersStayInside()
     QVERIFY(QFile::link(outside, dir.filePath(u"src/link"_s)));
     // The names are forged on creation: "../x", an absolute path, and a file written
     // through a link that leads out.
-    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-                {u"-s"_s, u",^x$,../x,"_s, u"-s"_s, u",^abs$,"_s + outside + u"/abs,"_s, u"-s"_s,
-                 u",^payload/,link/,"_s, u"-cPf"_s, u"../evil.tar"_s, u"link"_s, u"payload/f"_s,
-                 u"x"_s, u"abs"_s, u"plain"_s}));
+    QVERIFY(Test::runIn(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                        {u"-s"_s, u",^x$,../x,"_s, u"-s"_s, u",^abs$,"_s + outside + u"/abs,"_s,
+                         u"-s"_s, u",^payload/,link/,"_s, u"-cPf"_s, u"../evil.tar"_s, u"link"_s,
+                         u"payload/f"_s, u"x"_s, u"abs"_s, u"plain"_s}));
     const auto listing = listArchive(urlOf(dir.filePath(u"evil.tar"_s)), std::nullopt);
     QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(listing));
     QCOMPARE(std::get<QList<ArchiveEntry>>(listing).size(), 5);
@@ -725,8 +715,8 @@ void ArchiveListingTest::specialMembersAreNotMade()
               "duplicate and link members are still checked.");
     const QString out = dir.filePath(u"out"_s);
     QStringList skipped;
-    const auto result = extractArchiveEntries(urlOf(archive), urlOf(out), {}, std::nullopt, {},
-                                              &skipped);
+    const auto result =
+        extractArchiveEntries(urlOf(archive), urlOf(out), {}, std::nullopt, {}, &skipped);
     if (const auto *problem = std::get_if<ArchiveProblem>(&result))
         QFAIL(qPrintable(problem->description()));
     QCOMPARE(contents(out), (QStringList{u"hard"_s, u"same"_s, u"setuid"_s, u"shared"_s,
@@ -755,23 +745,24 @@ void ArchiveListingTest::unsafeMemberFailsNamingIt_data()
     using Type = Test::TarMember::Type;
     QTest::addColumn<QList<Test::TarMember>>("members");
     QTest::addColumn<QString>("message"); // "%1": the test's folder
-    QTest::newRow("parent folder")
-        << QList<Test::TarMember>{{"fine", Type::file, 0644, "f", {}},
-                                  {"../x", Type::file, 0644, "evil", {}}}
-        << u"../x: Path would leave the destination"_s;
+    QTest::newRow("parent folder") << QList<Test::TarMember>{{"fine", Type::file, 0644, "f", {}},
+                                                             {"../x", Type::file, 0644, "evil", {}}}
+                                   << u"../x: Path would leave the destination"_s;
     QTest::newRow("parent folder inside")
         << QList<Test::TarMember>{{"a/../../x", Type::file, 0644, "evil", {}}}
         << u"a/../../x: Path would leave the destination"_s;
-    QTest::newRow("absolute name")
-        << QList<Test::TarMember>{{"%1/x", Type::file, 0644, "evil", {}}}
-        << u"%1/x: Path would leave the destination"_s;
+    QTest::newRow("absolute name") << QList<Test::TarMember>{{"%1/x", Type::file, 0644, "evil", {}}}
+                                   << u"%1/x: Path would leave the destination"_s;
     QTest::newRow("hard link out")
         << QList<Test::TarMember>{{"h", Type::hardlink, 0644, {}, "../x"}}
         << u"h: Link would leave the destination"_s;
     // 2,100 nested folders: longer than any path the system opens.
-    QTest::newRow("path too long")
-        << QList<Test::TarMember>{{QByteArray("a/").repeated(2100) + "x", Type::file, 0644, "x", {}}}
-        << QString(u"a/"_s.repeated(32) + u"\u2026: Path is too long"_s);
+    QTest::newRow("path too long") << QList<Test::TarMember>{{QByteArray("a/").repeated(2100) + "x",
+                                                              Type::file,
+                                                              0644,
+                                                              "x",
+                                                              {}}}
+                                   << QString(u"a/"_s.repeated(32) + u"\u2026: Path is too long"_s);
     QTest::newRow("file through a link")
         << QList<Test::TarMember>{{"l", Type::symlink, 0777, {}, "%1"},
                                   {"l/x", Type::file, 0644, "evil", {}}}
@@ -1057,8 +1048,8 @@ void ArchiveListingTest::missingLibraryIsAnError()
     }
     QTemporaryDir dir;
     QVERIFY(Test::writeFile(dir.filePath(u"src/a.txt"_s), "a"));
-    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-                {u"-czf"_s, u"../a.tar.gz"_s, u"a.txt"_s}));
+    QVERIFY(Test::runIn(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                        {u"-czf"_s, u"../a.tar.gz"_s, u"a.txt"_s}));
     const QString archive = dir.filePath(u"a.tar.gz"_s);
     QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(listArchive(urlOf(archive), std::nullopt)));
     // The file the listing opened, to be hidden under an empty one in the child's own

@@ -1,6 +1,7 @@
 #include "viewerui/ArchiveViewerModel.h"
 
 #include "platform/LocalPath.h"
+#include "support/ProgramRun.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -40,14 +41,6 @@ private:
 
 namespace {
 
-bool run(const QString &folder, const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitCode() == 0;
-}
-
 QUrl urlOf(const QString &path) { return urlFromLocalPath(QFile::encodeName(path)); }
 
 } // namespace
@@ -62,9 +55,9 @@ void ArchiveViewerModelTest::init()
 
 bool ArchiveViewerModelTest::makeZip(const QStringList &extra)
 {
-    return run(m_dir->filePath(u"src"_s), u"zip"_s,
-               QStringList{u"-q"_s, u"-r"_s} + extra
-                   + QStringList{u"../archive.zip"_s, u"docs"_s, u"B.txt"_s});
+    return Test::runIn(m_dir->filePath(u"src"_s), u"zip"_s,
+                       QStringList{u"-q"_s, u"-r"_s} + extra
+                           + QStringList{u"../archive.zip"_s, u"docs"_s, u"B.txt"_s});
 }
 
 std::shared_ptr<ArchiveViewerModel> ArchiveViewerModelTest::open(const QString &name)
@@ -175,8 +168,8 @@ void ArchiveViewerModelTest::listingPasswordIsKeptForExtraction()
 void ArchiveViewerModelTest::failedExtractionLeavesNoFolder()
 {
     QVERIFY(Test::writeFile(m_dir->filePath(u"src/big.bin"_s), QByteArray(400000, 'x')));
-    QVERIFY(run(m_dir->filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-                {u"-czf"_s, u"../archive.tar.gz"_s, u"docs"_s, u"big.bin"_s, u"B.txt"_s}));
+    QVERIFY(Test::runIn(m_dir->filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                        {u"-czf"_s, u"../archive.tar.gz"_s, u"docs"_s, u"big.bin"_s, u"B.txt"_s}));
     auto model = open(u"archive.tar.gz"_s);
     QVERIFY(waitIdle(*model));
     QCOMPARE(model->entries().size(), 4);

@@ -2,6 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "platform/LocalPath.h"
+#include "support/ProgramRun.h"
 #include "support/TestFiles.h"
 
 #include <QDialog>
@@ -33,14 +34,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-bool run(const QString &folder, const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitCode() == 0;
-}
 
 QUrl urlOf(const QString &path) { return urlFromLocalPath(QFile::encodeName(path)); }
 
@@ -78,8 +71,8 @@ void ArchiveViewerViewTest::firstListingAndSummary()
         if (!tops.contains(top))
             tops.append(top);
     }
-    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-                QStringList{u"-czf"_s, u"../a.tar.gz"_s} + tops));
+    QVERIFY(Test::runIn(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                        QStringList{u"-czf"_s, u"../a.tar.gz"_s} + tops));
 
     ArchiveViewerView view(urlOf(dir.filePath(u"a.tar.gz"_s)), {});
     view.resize(600, 400);
@@ -112,8 +105,8 @@ void ArchiveViewerViewTest::selectionDrivesExtractSelected()
     QTemporaryDir dir;
     QVERIFY(Test::writeFile(dir.filePath(u"src/folder/inner.txt"_s), "inner"));
     QVERIFY(Test::writeFile(dir.filePath(u"src/top.txt"_s), "top"));
-    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
-                {u"-cf"_s, u"../pack.tar"_s, u"folder"_s, u"top.txt"_s}));
+    QVERIFY(Test::runIn(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                        {u"-cf"_s, u"../pack.tar"_s, u"folder"_s, u"top.txt"_s}));
     QList<QUrl> opened;
     ArchiveViewerView view(urlOf(dir.filePath(u"pack.tar"_s)),
                            [&opened](const QUrl &folder) { opened.append(folder); });
@@ -173,8 +166,8 @@ void ArchiveViewerViewTest::passwordPromptKeepsTypedText()
 
     QTemporaryDir dir;
     QVERIFY(Test::writeFile(dir.filePath(u"src/a.txt"_s), "secret data"));
-    QVERIFY(run(dir.filePath(u"src"_s), u"zip"_s,
-                {u"-q"_s, u"-P"_s, u"pw"_s, u"../Photos 2024.zip"_s, u"a.txt"_s}));
+    QVERIFY(Test::runIn(dir.filePath(u"src"_s), u"zip"_s,
+                        {u"-q"_s, u"-P"_s, u"pw"_s, u"../Photos 2024.zip"_s, u"a.txt"_s}));
     QList<QUrl> opened;
     ArchiveViewerView view(urlOf(dir.filePath(u"Photos 2024.zip"_s)),
                            [&opened](const QUrl &folder) { opened.append(folder); });
