@@ -151,11 +151,18 @@ void AppearancePreferenceTest::followsGnomeWithoutPortal()
     preference.follow(reading);
     QCOMPARE(preference.scheme(), AppearancePreference::Scheme::dark);
 
-    // The monitor watches from its start on, which comes a little after: the first change
-    // is made again until it is seen.
-    QTRY_VERIFY_WITH_TIMEOUT(set(u"color-scheme"_s, u"prefer-light"_s)
-                                 && preference.scheme() == AppearancePreference::Scheme::light,
-                             30'000);
+    // The monitor watches from the moment it has read the settings, which comes a little
+    // after its start, and a change made before then is never reported (the value it read
+    // is already the new one). So the first change is made from dark to light again until
+    // it is seen: once the monitor watches, one of them is a change to it.
+    const auto lightSeen = [&] {
+        if (preference.scheme() == AppearancePreference::Scheme::light)
+            return true;
+        set(u"color-scheme"_s, u"prefer-dark"_s);
+        set(u"color-scheme"_s, u"prefer-light"_s);
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lightSeen(), 30'000);
     QVERIFY(set(u"color-scheme"_s, u"default"_s));
     QTRY_COMPARE_WITH_TIMEOUT(preference.scheme(), AppearancePreference::Scheme::none, 10'000);
     QVERIFY(set(u"gtk-theme"_s, u"Adwaita-dark"_s));
