@@ -6,6 +6,7 @@
 #include "viewer/SyntaxTheme.h"
 #include "viewer/TextCursorModel.h"
 #include "viewer/TextUndoStack.h"
+#include "viewerui/TextWrapping.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -24,51 +25,6 @@
 class QMenu;
 
 namespace Vorel {
-
-// How many screen rows each line of a text takes, with the sums that map a row to its
-// line and back in logarithmic time (a Fenwick tree over the counts).
-class WrappedRows
-{
-public:
-    // Every line one row.
-    void reset(qsizetype lines);
-    // Takes `rows` as the counts, one a line.
-    void assign(std::vector<int> rows);
-    // The counts, leaving none: their memory for the next ones.
-    std::vector<int> take() { return std::move(m_rows); }
-    qsizetype lineCount() const { return qsizetype(m_rows.size()); }
-    int rowsOf(qsizetype line) const { return m_rows[size_t(line)]; }
-    void setRows(qsizetype line, int rows);
-    // The rows of the lines before `line`.
-    qint64 rowsBefore(qsizetype line) const;
-    qint64 total() const { return m_total; }
-    // The line that holds `row`, and the row within it.
-    std::pair<qsizetype, int> lineAtRow(qint64 row) const;
-    // Replaces `removed` counts from `at` on by `inserted`.
-    void splice(qsizetype at, qsizetype removed, const std::vector<int> &inserted);
-
-private:
-    void build();
-    std::vector<int> m_rows;
-    // Sums of counts: at most one row a character, so they fit the counts' type.
-    std::vector<int> m_tree;
-    qint64 m_total = 0;
-};
-
-// What a wrapped line's rows depend on: the font, the width they fill, and the widest
-// advance of a printable ASCII character, which lets a short line be known to fit
-// without laying it out.
-struct WrapMetrics
-{
-    QFont font;
-    qreal width = 0;
-    qreal asciiAdvance = 0;
-
-    // The rows `shown` (a line as it is laid out) takes.
-    int rowsOf(QStringView shown) const;
-    // An estimate from the line's length alone, for lines not measured yet.
-    int estimateOf(qsizetype length) const;
-};
 
 // The code view of a text too large for a text document: the text is held once, as
 // read, line endings included, with a table of where its lines start; only the lines
