@@ -1,6 +1,5 @@
 #include "viewerui/LargeTextView.h"
 
-#include "viewer/SyntaxHighlighter.h"
 #include "viewerui/LineNumberRuler.h"
 
 #include <QApplication>
@@ -99,24 +98,21 @@ LargeTextView::LargeTextView(QWidget *parent)
     updateScrollBars();
 }
 
-LargeTextView::~LargeTextView()
-{
-    m_pass.cancel();
-    m_wrapPass.cancel();
-}
+LargeTextView::~LargeTextView() { m_wrapPass.cancel(); }
 
 void LargeTextView::setColouring(const SyntaxRules *rules, const SyntaxTheme &theme)
 {
-    m_pass.cancel();
-    m_isPassing = false;
-    m_rules = rules;
     m_theme = theme;
-    m_states.clear();
-    m_settledLines = 0;
     m_layouts.clear();
     viewport()->update();
-    if (m_rules)
-        passFrom(0);
+    m_colouring.setRules(rules);
+}
+
+void LargeTextView::colouringSettled()
+{
+    m_layouts.clear();
+    viewport()->update();
+    Q_EMIT colouringFinished();
 }
 
 void LargeTextView::setTheme(const SyntaxTheme &theme)
@@ -126,109 +122,10 @@ void LargeTextView::setTheme(const SyntaxTheme &theme)
     viewport()->update();
 }
 
-bool LargeTextView::isColouringDone() const
-{
-    return !m_rules || (!m_isPassing && m_settledLines >= lineCount());
-}
-
 QList<QTextLayout::FormatRange> LargeTextView::lineFormats(qsizetype line)
 {
     return line >= 0 && line < lineCount() ? layoutOf(line)->formats()
                                            : QList<QTextLayout::FormatRange>();
-}
-
-void LargeTextView::passFrom(qsizetype line)
-{
-    m_pass.cancel();
-    m_isPassing = true;
-    line = std::min(line, lineCount() - 1);
-    const LineState start =
-        line < qsizetype(m_states.size()) ? m_states[size_t(line)] : LineState();
-    // The text and its line table are shared, not copied, until the next edit.
-    m_pass = IoExecutor::shared().run(
-        IoExecutor::Lane::Compute, this,
-        [rules = m_rules, text = m_text.text(), starts = m_text.lineStarts(), line,
-         start](const IoExecutor::Token &token) {
-            std::vector<LineState> states;
-            states.reserve(size_t(starts.size() - line));
-            LineState state = start;
-            QList<TokenSpan> spans;
-            for (qsizetype at = line; at < starts.size(); ++at) {
-                if ((at & 1023) == 0 && token.isCancelled())
-                    return std::vector<LineState>();
-                states.push_back(state);
-                const qsizetype from = starts.at(at);
-                qsizetype to = at + 1 < starts.size() ? starts.at(at + 1) - 1 : text.size();
-                if (to > from && text.at(to - 1) == u'\r')
-                    --to;
-                if (to - from > colouredLineLimit) {
-                    state = LineState(); // shown plain, as the small view does
-                    continue;
-                }
-                spans.clear();
-                state = scanLine(*rules, QStringView(text).mid(from, to - from), state, spans);
-            }
-            return states;
-        },
-        [this, line, revision = m_revision](std::vector<LineState> states) {
-            if (revision != m_revision || states.empty())
-                return; // an edit started a pass of its own
-            if (line == 0) {
-                m_states.swap(states); // the old states go with the worker's vector
-            } else {
-                m_states.resize(size_t(line));
-                m_states.insert(m_states.end(), std::make_move_iterator(states.begin()),
-                                std::make_move_iterator(states.end()));
-            }
-            m_settledLines = lineCount();
-            m_isPassing = false;
-            m_layouts.clear();
-            viewport()->update();
-            Q_EMIT colouringFinished();
-        });
-}
-
-void LargeTextView::recolourFrom(qsizetype line, qsizetype keptFrom)
-{
-    // The edited lines again, on the spot, until one ends in the state that the line
-    // after it had: the lines from there on are as they were. A few milliseconds at
-    // most; an edit that changes what follows (an opened comment) hands the rest to
-    // a pass.
-    m_settledLines = std::min(m_settledLines, line + 1);
-    if (m_isPassing) {
-        // The pass under way read the text before this edit: it starts again.
-        passFrom(std::max<qsizetype>(0, m_settledLines - 1));
-        return;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    QList<TokenSpan> spans;
-    for (qsizetype at = line; at + 1 < lineCount(); ++at) {
-        if (at >= qsizetype(m_states.size()))
-            break;
-        const qsizetype from = lineStart(at);
-        const qsizetype length = lineEnd(at) - from;
-        LineState end;
-        if (length <= colouredLineLimit) {
-            spans.clear();
-            end = scanLine(*m_rules, QStringView(text()).mid(from, length), m_states[size_t(at)],
-                           spans);
-        }
-        if (at + 1 >= keptFrom && at + 1 < qsizetype(m_states.size())
-            && m_states[size_t(at) + 1] == end) {
-            m_settledLines = lineCount();
-            return;
-        }
-        if (at + 1 < qsizetype(m_states.size()))
-            m_states[size_t(at) + 1] = end;
-        else
-            m_states.push_back(end);
-        m_settledLines = at + 2;
-        if (clock.elapsed() >= 4)
-            break;
-    }
-    if (m_settledLines < lineCount())
-        passFrom(m_settledLines - 1);
 }
 
 void LargeTextView::setText(QString text, TextLineIndex index)
@@ -238,8 +135,7 @@ void LargeTextView::setText(QString text, TextLineIndex index)
     m_layouts.clear();
     m_rows.reset(lineCount());
     rewrap();
-    if (m_rules)
-        setColouring(m_rules, m_theme);
+    m_colouring.restart();
     m_undo.clear();
     m_cursor.moveTo(0, false);
     m_cursor.forgetPreferredX();
@@ -483,9 +379,7 @@ QTextLayout *LargeTextView::layoutOf(qsizetype line)
     const bool wrapped = m_wrap && shown.size() <= wrappedLineLimit;
     layout->setTextOption(lineTextOption(wrapped));
     layout->setCacheEnabled(true);
-    if (m_rules && line < qsizetype(m_states.size()) && shown.size() <= colouredLineLimit) {
-        QList<TokenSpan> spans;
-        scanLine(*m_rules, shown, m_states[size_t(line)], spans);
+    if (QList<TokenSpan> spans; m_colouring.scan(line, shown, spans)) {
         QList<QTextLayout::FormatRange> formats;
         formats.reserve(spans.size());
         for (const TokenSpan &span : std::as_const(spans))
@@ -780,14 +674,6 @@ void LargeTextView::changed(const TextChange &change)
 {
     const qsizetype firstLine = change.firstLine;
     const qsizetype added = change.insertedLines;
-    if (m_rules && qsizetype(m_states.size()) > firstLine + 1) {
-        // The states kept follow their lines; the edited lines' are found again below.
-        const auto keptFrom = m_states.begin() + firstLine + 1;
-        m_states.erase(keptFrom,
-                       keptFrom
-                           + std::min<qsizetype>(change.removedLines, m_states.end() - keptFrom));
-        m_states.insert(m_states.begin() + firstLine + 1, size_t(added), LineState());
-    }
     for (qsizetype line = firstLine; line <= firstLine + added; ++line)
         m_widestColumns = std::max(m_widestColumns, lineColumns(line));
     m_layouts.clear();
@@ -810,12 +696,7 @@ void LargeTextView::changed(const TextChange &change)
     }
     m_cursor.forgetPreferredX();
     ++m_revision;
-    if (m_rules) {
-        if (firstLine < qsizetype(m_states.size()))
-            recolourFrom(firstLine, firstLine + added + 1);
-        else // the first pass has not come this far: it starts again with this text
-            passFrom(std::max<qsizetype>(0, qsizetype(m_states.size()) - 1));
-    }
+    m_colouring.textChanged(change);
     layoutRuler();
     updateScrollBars();
     viewport()->update();

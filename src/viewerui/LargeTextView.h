@@ -2,6 +2,7 @@
 
 #include "platform/IoExecutor.h"
 #include "viewer/IndexedText.h"
+#include "viewer/LineColouring.h"
 #include "viewer/SyntaxScanner.h"
 #include "viewer/SyntaxTheme.h"
 #include "viewer/TextCursorModel.h"
@@ -123,9 +124,9 @@ public:
     // lines end as they did, else from a pass on a worker.
     void setColouring(const SyntaxRules *rules, const SyntaxTheme &theme);
     void setTheme(const SyntaxTheme &theme);
-    bool isColoured() const { return m_rules != nullptr; }
+    bool isColoured() const { return m_colouring.rules() != nullptr; }
     // Every line's colours are final.
-    bool isColouringDone() const;
+    bool isColouringDone() const { return m_colouring.isDone(); }
     // The colours a line is shown in, as ranges of its text.
     QList<QTextLayout::FormatRange> lineFormats(qsizetype line);
 
@@ -181,8 +182,8 @@ private:
     // The language's states at line starts: the edited lines' after an edit, then the
     // rest on a worker from where they stop agreeing with those kept.
     // `keptFrom`: the first line after the edited ones, whose state was kept.
-    void recolourFrom(qsizetype line, qsizetype keptFrom);
-    void passFrom(qsizetype line);
+    // A colouring pass reached the end of the text: the lines show its colours.
+    void colouringSettled();
     qsizetype lineColumns(qsizetype line) const;
     // Follows a change to the text in the line states, the rows and the laid-out lines.
     void changed(const TextChange &change);
@@ -249,14 +250,8 @@ private:
     qsizetype m_pendingTop = 0;
     int m_pendingRowOffset = 0;
 
-    const SyntaxRules *m_rules = nullptr;
     SyntaxTheme m_theme;
-    // The state at the start of each line, as far as known; those from `m_settledLines`
-    // on are kept from before an edit, until the pass confirms or replaces them.
-    std::vector<LineState> m_states;
-    qsizetype m_settledLines = 0;
-    IoExecutor::Request m_pass;
-    bool m_isPassing = false;
+    LineColouring m_colouring{m_text, *this, [this] { colouringSettled(); }};
 };
 
 } // namespace Vorel
