@@ -32,7 +32,17 @@ bool writeText(const QString &path, const QByteArray &text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-// The titles of the display's top-level windows of the program named `wmClass`.
+bool isViewable(const QString &display, const QByteArray &window)
+{
+    QProcess info;
+    info.start(u"xwininfo"_s, {u"-display"_s, display, u"-id"_s, QString::fromLatin1(window)});
+    return info.waitForFinished(30'000)
+           && info.readAllStandardOutput().contains("Map State: IsViewable");
+}
+
+// The titles of the display's top-level windows of the program named `wmClass` that are on
+// show. A window made and not shown does not count, nor one the toolkit has let go of to
+// make anew (as it does when a web view first joins a window).
 QStringList windowTitles(const QString &display, const QByteArray &wmClass)
 {
     QProcess tree;
@@ -46,7 +56,8 @@ QStringList windowTitles(const QString &display, const QByteArray &wmClass)
             continue;
         const qsizetype open = line.indexOf('"');
         const qsizetype close = line.indexOf("\":", open + 1);
-        if (open >= 0 && close > open)
+        const QByteArray window = line.trimmed().split(' ').value(0);
+        if (open >= 0 && close > open && isViewable(display, window))
             titles.append(QString::fromUtf8(line.mid(open + 1, close - open - 1)));
     }
     return titles;
