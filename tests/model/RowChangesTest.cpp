@@ -158,11 +158,7 @@ void RowChangesTest::runsAgreeWithTheListingsSteps()
         }
         const std::optional<FileSortOrder> sorted = inOrder ? std::optional(order) : std::nullopt;
         const ListingEdits edits = listingEdits(items, entries, sorted, {});
-        QSet<QUrl> urls;
-        for (const auto &entry : std::as_const(entries))
-            urls.insert(entry.first);
-        const RowChanges changes = rowChangesOf(edits, urls);
-        QCOMPARE(changes.urls, urls);
+        const RowChanges changes = rowChangesOf(edits);
         QCOMPARE(changes.removedCount(), edits.removed.size());
         QCOMPARE(changes.insertedCount(), edits.inserted.size());
         QList<FileItem> bySteps = items;
