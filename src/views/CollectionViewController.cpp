@@ -111,17 +111,18 @@ qsizetype selectedCount(const QItemSelectionModel &selection)
     return count;
 }
 
-// The first item at the top of the view's viewport (at its left in a strip), if any.
+// The first item at the top of the view's viewport (at its left in a strip), if any:
+// looked for along two lines through the first row of cells in sight.
 QModelIndex itemAtTop(const FileCollectionView &list)
 {
     const QRect area = list.viewport()->rect();
-    const QSize grid = list.gridSize().isValid() ? list.gridSize() : QSize(16, 16);
-    const int across = list.flow() == QListView::LeftToRight ? area.width() : grid.width();
-    const int down = list.flow() == QListView::LeftToRight ? grid.height() : area.height();
-    const int step = 4;
-    for (int y = 1; y < std::min(down, area.height()); y += step) {
-        for (int x = 1; x < std::min(across, area.width()); x += step) {
-            if (const QModelIndex index = list.indexAt({x, y}); index.isValid())
+    const bool isAcross = list.flow() == QListView::LeftToRight;
+    const QSize cell = list.gridSize().isValid() ? list.gridSize() : QSize(32, 32);
+    const int length = isAcross ? area.width() : area.height();
+    for (const int depth : {2, (isAcross ? cell.height() : cell.width()) / 2}) {
+        for (int along = 2; along < length; along += 4) {
+            const QPoint point = isAcross ? QPoint(along, depth) : QPoint(depth, along);
+            if (const QModelIndex index = list.indexAt(point); index.isValid())
                 return index;
         }
     }
