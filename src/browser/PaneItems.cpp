@@ -180,7 +180,7 @@ bool PaneItems::showsFolderListing() const { return !m_host.showsResults(); }
 
 const FolderSizes &PaneItems::knownFolderSizes() const { return m_host.knownFolderSizes(); }
 
-void PaneItems::rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed)
+void PaneItems::rowsArranged(FolderArrangement &arrangement)
 {
     if (&arrangement == &m_results) {
         m_showsResults = true;
@@ -193,12 +193,8 @@ void PaneItems::rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *c
     }
     m_shownArrangement = &arrangement;
     m_shownRevision = arrangement.rowsRevision();
-    if (FileContentView *view = m_host.shownView()) {
-        if (changed != nullptr)
-            view->showUpdatedItems(arrangement.visible(), m_host.shownFolder(), *changed);
-        else
-            view->showItems(arrangement.visible(), m_host.shownFolder());
-    }
+    if (FileContentView *view = m_host.shownView())
+        view->showItems(arrangement.visible(), m_host.shownFolder());
     m_host.rowsChanged(true);
 }
 
@@ -218,10 +214,9 @@ void PaneItems::rowsChanged(FolderArrangement &arrangement, const RowChanges &ch
         m_host.rowsChanged(changes.isReorder());
         return;
     }
-    // Otherwise the rows are shown as any new rows are: a view that cannot take the
-    // steps finds the rows named by their URLs, and a new order is shown whole.
-    const bool byUrl = isFollowing && !changes.isReorder() && changes.placeOf.empty();
-    rowsArranged(arrangement, byUrl ? &changes.urls : nullptr);
+    // Otherwise the rows are shown whole, as any new rows are: the view finds its
+    // selection again by URL.
+    rowsArranged(arrangement);
 }
 
 void PaneItems::listingArranged(FolderArrangement &arrangement)
@@ -259,7 +254,7 @@ void PaneItems::showArrangement(FolderArrangement &arrangement)
     // Rows another view shows already are shown here as they are; rows still to be
     // arranged are shown once they are.
     if (arrangement.isPresented())
-        rowsArranged(arrangement, nullptr);
+        rowsArranged(arrangement);
     else
         arrangement.arrange();
 }

@@ -126,7 +126,7 @@ private:
     // ArrangementObserver
     bool showsFolderListing() const override;
     const FolderSizes &knownFolderSizes() const override;
-    void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed) override;
+    void rowsArranged(FolderArrangement &arrangement) override;
     void rowsChanged(FolderArrangement &arrangement, const RowChanges &changes) override;
     void listingArranged(FolderArrangement &arrangement) override;
     void entriesArranged(FolderArrangement &arrangement, const ReadEntries &entries) override;

@@ -310,19 +310,7 @@ void FolderArrangement::presentChanges(RowChanges changes)
 {
     ++m_filterGeneration; // a filter under way is stale now
     m_filterRequest.cancel();
-    QList<FileItem> previous = std::exchange(m_visible, m_all);
-    m_showsAll = true;
-    m_isPresented = m_order == m_key.order;
-    changes.from = m_rowsRevision;
-    changes.to = ++m_rowsRevision;
-    {
-        const CallOuts::Scope delivery(m_callOuts);
-        for (ArrangementObserver *observer : QList(m_observers)) {
-            if (m_observers.contains(observer))
-                observer->rowsChanged(*this, changes);
-        }
-    }
-    releaseOffMainThread(std::move(previous));
+    presentRows(m_all, std::move(changes), true);
 }
 
 void FolderArrangement::shareListingOrder()
@@ -335,43 +323,89 @@ void FolderArrangement::shareListingOrder()
     }
 }
 
-void FolderArrangement::showVisible(const QSet<QUrl> *changed)
+void FolderArrangement::showVisible(const QSet<QUrl> *named)
 {
     shareListingOrder();
     const QString filter = m_key.filter;
-    const quint64 generation = ++m_filterGeneration; // a filter under way is stale now
+    // A filter under way is stale now. The rows shown stay those it was to change: the
+    // entries it was told of may differ from them too, and rows it was to show whole
+    // still are.
+    const bool wasFiltering = m_filterRequest.isActive();
+    const quint64 generation = ++m_filterGeneration;
     m_filterRequest.cancel();
+    if (named == nullptr || (wasFiltering && !m_filterNamed))
+        m_filterNamed.reset();
+    else if (wasFiltering)
+        m_filterNamed->unite(*named);
+    else
+        m_filterNamed = *named;
+    const QSet<QUrl> *mayDiffer = m_filterNamed ? &*m_filterNamed : nullptr;
     if (filter.isEmpty()) {
-        present(m_all, changed, true);
+        present(m_all, mayDiffer, true);
         return;
     }
     if (m_all.size() <= synchronousFilterLimit) {
-        present(filteredItems(m_all, filter), changed);
+        present(filteredItems(m_all, filter), mayDiffer);
         return;
     }
     m_isPresented = false;
+    struct Filtered
+    {
+        QList<FileItem> visible;
+        std::optional<RowChanges> changes;
+    };
+    // The steps from the rows shown are found on the worker too, beside the filter.
     m_filterRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Listing, this,
-        [items = m_all, filter](const IoExecutor::Token &) { return filteredItems(items, filter); },
-        [this, generation, filter, base = m_allRevision](QList<FileItem> visible) {
-            // A newer filter, listing or sort makes this one stale.
-            if (generation == m_filterGeneration && m_allRevision == base
-                && m_key.filter == filter)
-                present(std::move(visible), nullptr);
+        [items = m_all, filter, named = m_filterNamed,
+         shown = m_filterNamed ? m_visible : QList<FileItem>()](const IoExecutor::Token &) {
+            Filtered result;
+            result.visible = filteredItems(items, filter);
+            if (named)
+                result.changes = rowChangesBetween(shown, result.visible, *named);
+            return result;
+        },
+        [this, generation, filter, base = m_allRevision, rows = m_rowsRevision](Filtered result) {
+            // A newer filter, listing or sort makes this one stale; rows shown since
+            // are not those the steps start from.
+            if (generation != m_filterGeneration || m_allRevision != base
+                || m_key.filter != filter)
+                return;
+            if (m_rowsRevision != rows)
+                result.changes.reset();
+            presentRows(std::move(result.visible), std::move(result.changes), false);
         });
 }
 
-void FolderArrangement::present(QList<FileItem> visible, const QSet<QUrl> *changed, bool isAll)
+void FolderArrangement::present(QList<FileItem> visible, const QSet<QUrl> *named, bool isAll)
+{
+    std::optional<RowChanges> changes;
+    if (named != nullptr)
+        changes = rowChangesBetween(m_visible, visible, *named);
+    presentRows(std::move(visible), std::move(changes), isAll);
+}
+
+void FolderArrangement::presentRows(QList<FileItem> visible,
+                                    std::optional<RowChanges> changes,
+                                    bool isAll)
 {
     QList<FileItem> previous = std::exchange(m_visible, std::move(visible));
     m_showsAll = isAll;
     m_isPresented = m_order == m_key.order;
+    if (changes) {
+        changes->from = m_rowsRevision;
+        changes->to = m_rowsRevision + 1;
+    }
     ++m_rowsRevision;
     {
         const CallOuts::Scope delivery(m_callOuts);
         for (ArrangementObserver *observer : QList(m_observers)) {
-            if (m_observers.contains(observer))
-                observer->rowsArranged(*this, changed);
+            if (!m_observers.contains(observer))
+                continue;
+            if (changes)
+                observer->rowsChanged(*this, *changes);
+            else
+                observer->rowsArranged(*this);
         }
     }
     releaseOffMainThread(std::move(previous));
@@ -400,7 +434,7 @@ void FolderArrangement::mergeEntries(const MergedEntries &merged)
     const bool showedAll = m_showsAll && m_key.filter.isEmpty();
     setAll(merged.items, merged.revision);
     if (showedAll && inOrder)
-        presentChanges(rowChangesOf(merged.edits, named));
+        presentChanges(rowChangesOf(merged.edits));
     else
         showChanged(named, inOrder);
 }
@@ -421,7 +455,7 @@ void FolderArrangement::mergeKinds(const MergedEntries &merged,
     } else {
         setAll(merged.items, merged.revision);
         if (showedAll)
-            presentChanges(rowChangesOf(merged.edits, named));
+            presentChanges(rowChangesOf(merged.edits));
         else
             showVisible(&named);
     }

@@ -29,9 +29,9 @@ public:
     virtual bool showsFolderListing() const = 0;
     // The sizes this view counted for the folder's sub-folders, for orders by size.
     virtual const FolderSizes &knownFolderSizes() const = 0;
-    // New rows are arranged: `arrangement.visible()` is the whole list to show, or
-    // with `changed` only the rows with these URLs differ from those shown.
-    virtual void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed) = 0;
+    // New rows are arranged: `arrangement.visible()` is the whole list to show (a new
+    // listing, order or filter), no step away from any rows shown before.
+    virtual void rowsArranged(FolderArrangement &arrangement) = 0;
     // The rows of revision `changes.from` became `arrangement.visible()` (revision
     // `changes.to`) through `changes`: a view showing the rows of `changes.from` takes
     // the steps on its own rows; another shows the new rows whole.
@@ -57,9 +57,13 @@ protected:
 // size are not shared, as each view counts its own folder sizes. An arrangement made
 // with no model holds a view's search results, which it alone shows. Main thread only.
 //
-// Each change of the rows shown is a new revision (`rowsRevision`). A new order, and the
-// watch's changes to rows in order and unfiltered, reach the views as runs of rows
-// (`RowChanges`) from one revision to the next; anything else as the rows whole. The
+// Each change of the rows shown is a new revision (`rowsRevision`). A new order of rows
+// unfiltered, the watch's changes (filtered or not) and records put in place of others
+// reach the views as runs of rows (`RowChanges`) from one revision to the next; a new
+// listing, order or filter as the rows whole. Under a filter, or when the rows shown
+// were not all the items as the model had them, the runs are found by comparing the
+// rows shown with the new ones, in one pass beside the filter (off the main thread for
+// a long list), knowing which entries may differ. The
 // list of all items is shared, record for record, with the folder's model while they
 // agree (the model's listing revision is known): the watch's changes then come as a
 // list the model's worker made, which every holder takes as it is.
@@ -131,9 +135,9 @@ public:
         ++m_sortGeneration; // a background sort under way is stale now
         showVisible();
     }
-    // Shows the items, filtered, in their order; `changed`: only the rows with these
-    // URLs differ from those shown.
-    void showVisible(const QSet<QUrl> *changed = nullptr);
+    // Shows the items, filtered, in their order; with `named`, as steps from the rows
+    // shown when only the rows with these URLs may differ from them.
+    void showVisible(const QSet<QUrl> *named = nullptr);
     // Puts records read again (a tag changed) in place of those with their URLs,
     // where they stand.
     void replaceRows(const QList<FileItem> &fresh);
@@ -160,8 +164,12 @@ private:
     // its own (none).
     void setAll(QList<FileItem> items, std::optional<quint64> listingRevision);
     void shareListingOrder();
-    // `isAll`: `visible` is the items unfiltered.
-    void present(QList<FileItem> visible, const QSet<QUrl> *changed, bool isAll = false);
+    // Shows `visible`; with `named`, as the steps from the rows shown when only the rows
+    // with these URLs differ from them. `isAll`: `visible` is the items unfiltered.
+    void present(QList<FileItem> visible, const QSet<QUrl> *named, bool isAll = false);
+    // Shows `visible` as a new revision: the views are told `changes` from the last one,
+    // or with none the rows whole.
+    void presentRows(QList<FileItem> visible, std::optional<RowChanges> changes, bool isAll);
     // The rows shown were all the items as they were: the new items are shown, and the
     // views told the steps between them.
     void presentChanges(RowChanges changes);
@@ -193,6 +201,9 @@ private:
     quint64 m_filterGeneration = 0;
     IoExecutor::Request m_sortRequest;
     IoExecutor::Request m_filterRequest;
+    // The entries that may differ between the rows shown and those the filter under way
+    // gives; none when they are to be shown whole.
+    std::optional<QSet<QUrl>> m_filterNamed;
 };
 
 } // namespace Vorel

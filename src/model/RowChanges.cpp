@@ -17,11 +17,10 @@ qsizetype RowChanges::insertedCount() const
         [](qsizetype sum, const InsertedRows &run) { return sum + run.items.size(); });
 }
 
-RowChanges rowChangesOf(const ListingEdits &edits, const QSet<QUrl> &urls)
+RowChanges rowChangesOf(const ListingEdits &edits)
 {
     RowChanges changes;
     changes.changed = edits.updated;
-    changes.urls = urls;
     for (const qsizetype row : edits.removed) {
         if (!changes.removed.isEmpty()) {
             RowRun &last = changes.removed.last();
@@ -41,6 +40,104 @@ RowChanges rowChangesOf(const ListingEdits &edits, const QSet<QUrl> &urls)
             }
         }
         changes.inserted.append({row, {item}});
+    }
+    return changes;
+}
+
+namespace {
+
+// Whether `now` shows just as `old` does, told without making a URL when they share
+// their name's data (a record copied from the other, or both from one).
+bool isSameRecord(const FileItem &old, const FileItem &now)
+{
+    return old.name.constData() == now.name.constData() && old == now && old.size == now.size
+           && old.isFolder == now.isFolder && old.isHidden == now.isHidden
+           && old.sharedType() == now.sharedType()
+           && old.createdMSecs() == now.createdMSecs();
+}
+
+} // namespace
+
+std::optional<RowChanges>
+rowChangesBetween(const QList<FileItem> &before, const QList<FileItem> &after, const QSet<QUrl> &named)
+{
+    RowChanges changes;
+    const auto removeRow = [&changes](qsizetype row) {
+        if (!changes.removed.isEmpty()) {
+            RowRun &last = changes.removed.last();
+            if (last.first + last.count == row) {
+                ++last.count;
+                return;
+            }
+        }
+        changes.removed.append({row, 1});
+    };
+    const auto insertRow = [&changes](qsizetype row, const FileItem &item) {
+        if (!changes.inserted.isEmpty()) {
+            InsertedRows &last = changes.inserted.last();
+            if (last.first + last.items.size() == row) {
+                last.items.append(item);
+                return;
+            }
+        }
+        changes.inserted.append({row, {item}});
+    };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < before.size() && j < after.size()) {
+        const FileItem &old = before.at(i);
+        const FileItem &now = after.at(j);
+        // Rows not read again are the same record in both lists, sharing their name.
+        if (isSameRecord(old, now)) {
+            ++i;
+            ++j;
+            continue;
+        }
+        const QUrl oldUrl = old.url();
+        const QUrl nowUrl = now.url();
+        if (oldUrl == nowUrl) {
+            // A folder that became a file (or back) is drawn as another row.
+            if (old.isFolder != now.isFolder) {
+                removeRow(i);
+                insertRow(j, now);
+            } else {
+                changes.changed.append({i, now});
+            }
+            ++i;
+            ++j;
+            continue;
+        }
+        const bool isOldNamed = named.contains(oldUrl);
+        const bool isNowNamed = named.contains(nowUrl);
+        if (!isOldNamed && !isNowNamed)
+            return std::nullopt; // more differs than was named
+        // A named row comes again further down, past rows that came before it: those
+        // are inserted, and it stays, rather than going and coming.
+        bool comesAgain = false;
+        if (isOldNamed && isNowNamed) {
+            for (qsizetype ahead = j + 1; ahead < after.size(); ++ahead) {
+                const QUrl url = after.at(ahead).url();
+                comesAgain = url == oldUrl;
+                if (comesAgain || !named.contains(url))
+                    break;
+            }
+        }
+        if (isOldNamed && !comesAgain) {
+            removeRow(i++);
+        } else {
+            insertRow(j, now);
+            ++j;
+        }
+    }
+    for (; i < before.size(); ++i) {
+        if (!named.contains(before.at(i).url()))
+            return std::nullopt;
+        removeRow(i);
+    }
+    for (; j < after.size(); ++j) {
+        if (!named.contains(after.at(j).url()))
+            return std::nullopt;
+        insertRow(j, after.at(j));
     }
     return changes;
 }

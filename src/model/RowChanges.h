@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QUrl>
+#include <optional>
 #include <vector>
 
 namespace Vorel {
@@ -48,9 +49,6 @@ struct RowChanges
     QList<InsertedRows> inserted;
     // Empty when no row moves.
     std::vector<int> placeOf;
-    // The entries the changes are about (changed, gone or come), for a view that finds
-    // its rows by URL rather than taking the steps.
-    QSet<QUrl> urls;
 
     bool isEmpty() const
     {
@@ -65,9 +63,16 @@ struct RowChanges
     qsizetype insertedCount() const;
 };
 
-// The same steps as `edits`, rows next to each other in one run; `urls` are the
-// entries the watch named.
-RowChanges rowChangesOf(const ListingEdits &edits, const QSet<QUrl> &urls = {});
+// The same steps as `edits`, rows next to each other in one run.
+RowChanges rowChangesOf(const ListingEdits &edits);
+
+// The steps that turn `before` into `after`, two lists of rows in one order that differ
+// only in the entries with the URLs in `named` (read again, or records put in place of
+// others): each such row went, came, or stays where it is with its new record. None
+// when more differs than that (another filter or order came meanwhile). One pass over
+// both lists; a row that is the same record in both costs no URL.
+std::optional<RowChanges>
+rowChangesBetween(const QList<FileItem> &before, const QList<FileItem> &after, const QSet<QUrl> &named);
 
 // Takes `changes` on `items`, the rows they were made from.
 void applyRowChanges(QList<FileItem> &items, const RowChanges &changes);

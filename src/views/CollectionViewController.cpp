@@ -6,6 +6,7 @@
 #include "views/TypeSelect.h"
 
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace Vorel {
@@ -98,6 +99,78 @@ bool CollectionViewController::reorderModelItems(FileCollectionView &list,
     if (moved && currentInSight)
         list.scrollTo(selection.currentIndex(), QAbstractItemView::EnsureVisible);
     return moved;
+}
+
+namespace {
+
+qsizetype selectedCount(const QItemSelectionModel &selection)
+{
+    qsizetype count = 0;
+    for (const auto &[first, last] : selectedRuns(selection))
+        count += last - first + 1;
+    return count;
+}
+
+// The first item at the top of the view's viewport (at its left in a strip), if any:
+// looked for along two lines through the first row of cells in sight.
+QModelIndex itemAtTop(const FileCollectionView &list)
+{
+    const QRect area = list.viewport()->rect();
+    const bool isAcross = list.flow() == QListView::LeftToRight;
+    const QSize cell = list.gridSize().isValid() ? list.gridSize() : QSize(32, 32);
+    const int length = isAcross ? area.width() : area.height();
+    for (const int depth : {2, (isAcross ? cell.height() : cell.width()) / 2}) {
+        for (int along = 2; along < length; along += 4) {
+            const QPoint point = isAcross ? QPoint(along, depth) : QPoint(depth, along);
+            if (const QModelIndex index = list.indexAt(point); index.isValid())
+                return index;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool CollectionViewController::changeModelItems(FileCollectionView &list,
+                                                FileItemListModel &model,
+                                                const QList<FileItem> &items,
+                                                const RowChanges &changes,
+                                                bool &selectionLost)
+{
+    selectionLost = false;
+    if (changes.isReorder())
+        return reorderModelItems(list, model, items, changes.placeOf);
+    QItemSelectionModel &selection = *list.selectionModel();
+    const qsizetype selectedBefore = selectedCount(selection);
+    const QPersistentModelIndex top = itemAtTop(list);
+    const int topRow = top.row();
+    const QPoint topPlace = top.isValid() ? list.visualRect(top).topLeft() : QPoint();
+    // Selected rows that go leave the selection; the view's handlers hear of it after
+    // the steps, not between them.
+    m_isSelecting = true;
+    const bool changed = model.takeChanges(items, changes);
+    m_isSelecting = false;
+    if (!changed)
+        return false;
+    selectionLost = selectedCount(selection) < selectedBefore;
+    // Rows that came or went above the item at the top would move what is in sight:
+    // the view scrolls with them.
+    if (top.isValid() && top.row() != topRow) {
+        list.doItemsLayout();
+        const QPoint moved = list.visualRect(top).topLeft() - topPlace;
+        if (list.flow() == QListView::LeftToRight && !list.isWrapping()) {
+            if (list.horizontalScrollMode() == QAbstractItemView::ScrollPerPixel)
+                list.horizontalScrollBar()->setValue(list.horizontalScrollBar()->value()
+                                                     + moved.x());
+            else
+                list.scrollTo(top, QAbstractItemView::PositionAtTop);
+        } else if (list.verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+            list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() + moved.y());
+        } else {
+            list.scrollTo(top, QAbstractItemView::PositionAtTop);
+        }
+    }
+    return true;
 }
 
 int CollectionViewController::typeSelectRow(const FileItemListModel &model, const QString &prefix)

@@ -53,6 +53,17 @@ protected:
                            FileItemListModel &model,
                            const QList<FileItem> &items,
                            const std::vector<int> &placeOf);
+    // Shows `items`, `model`'s items changed as `changes` says
+    // (`FileContentView::changeItems`): rows changed in place, runs removed and
+    // inserted, or a new order. The selection, the current item and an open name editor
+    // stay with their items, and the item at the top of the view stays where it was.
+    // `selectionLost`: selected rows went with them, which the view's own selection
+    // handling is not told of.
+    bool changeModelItems(FileCollectionView &list,
+                          FileItemListModel &model,
+                          const QList<FileItem> &items,
+                          const RowChanges &changes,
+                          bool &selectionLost);
     // The row of `model` a type-select of `prefix` lands on; -1 when none.
     static int typeSelectRow(const FileItemListModel &model, const QString &prefix);
     // Repaints the cell showing `url` now, if any: its thumbnail is ready.

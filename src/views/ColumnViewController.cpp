@@ -307,10 +307,16 @@ void ColumnViewController::showItems(const QList<FileItem> &items, const QUrl &f
 
 bool ColumnViewController::changeItems(const QList<FileItem> &items, const RowChanges &changes)
 {
-    if (m_columns.empty() || !m_pendingNames.isEmpty() || !changes.isReorder())
+    if (m_columns.empty() || !m_pendingNames.isEmpty())
         return false;
     const Column &first = m_columns.front();
-    return reorderModelItems(*first.list, *first.model, items, changes.placeOf);
+    bool selectionLost = false;
+    if (!changeModelItems(*first.list, *first.model, items, changes, selectionLost))
+        return false;
+    // A selected folder that went takes its column, and those right of it, along.
+    if (selectionLost)
+        userSelectionChanged(0);
+    return true;
 }
 
 QList<FileItem> ColumnViewController::selectedItems() const

@@ -28,15 +28,6 @@ public:
     // Replaces the shown contents by exactly `items`, in this order, keeping the
     // selection (and the list's opened sub-folders) of items still there.
     virtual void showItems(const QList<FileItem> &items, const QUrl &folder) = 0;
-    // The same, when `items` differ from the shown ones only in the entries
-    // with the URLs in `changed` (read again after the folder watcher named
-    // them): a view may update just those.
-    virtual void
-    showUpdatedItems(const QList<FileItem> &items, const QUrl &folder, const QSet<QUrl> &changed)
-    {
-        Q_UNUSED(changed);
-        showItems(items, folder);
-    }
     // Shows `items`, which are the items shown changed as `changes` says (rows changed
     // in place, runs removed and inserted, or every row moved to a new place): only
     // those rows change, and the selection, the current item, an item in sight, open

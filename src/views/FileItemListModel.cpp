@@ -6,6 +6,7 @@
 
 #include <QMimeData>
 #include <QTimer>
+#include <limits>
 #include <utility>
 
 namespace Vorel {
@@ -98,6 +99,86 @@ bool FileItemListModel::takeReordered(const QList<FileItem> &items,
     return true;
 }
 
+bool FileItemListModel::takeChanges(const QList<FileItem> &items, const RowChanges &changes)
+{
+    const qsizetype count = m_items.size();
+    if (!changes.placeOf.empty() || m_isChanging
+        || changes.removed.size() + changes.inserted.size() > listingShiftLimit
+        || items.size() != count - changes.removedCount() + changes.insertedCount())
+        return false;
+    for (const auto &[row, item] : changes.changed) {
+        if (row < 0 || row >= count)
+            return false;
+    }
+    // The rows take the new list at once, shared; while the steps go, a row above the
+    // step under way is one of the new list, and a row below it one of the old list,
+    // as many rows further up or down as came and went above it.
+    m_stepRows = std::exchange(m_items, items);
+    m_isChanging = true;
+    m_stepFrom = 0;
+    m_stepShift = 0;
+    // The index of the old rows is dropped; lookups read the list until the new one is made.
+    releaseOffMainThread(std::exchange(m_rowByName, {}));
+    m_hasRowIndex = false;
+    m_indexRequest.cancel();
+    ++m_generation;
+    // From the top down: runs removed (at their old rows, moved by the rows that came
+    // and went above them) and runs inserted (at their new rows), in the order of
+    // where they stand now.
+    auto removed = changes.removed.cbegin();
+    auto inserted = changes.inserted.cbegin();
+    while (removed != changes.removed.cend() || inserted != changes.inserted.cend()) {
+        const qsizetype removedAt = removed != changes.removed.cend()
+                                        ? removed->first + m_stepShift
+                                        : std::numeric_limits<qsizetype>::max();
+        const qsizetype insertedAt = inserted != changes.inserted.cend()
+                                         ? inserted->first
+                                         : std::numeric_limits<qsizetype>::max();
+        if (removedAt <= insertedAt) {
+            const qsizetype gone = removed->count;
+            m_stepFrom = removedAt;
+            beginRemoveRows({}, int(removedAt), int(removedAt + gone - 1));
+            m_stepShift -= gone;
+            endRemoveRows();
+            ++removed;
+        } else {
+            const qsizetype come = inserted->items.size();
+            m_stepFrom = insertedAt;
+            beginInsertRows({}, int(insertedAt), int(insertedAt + come - 1));
+            m_stepShift += come;
+            m_stepFrom = insertedAt + come;
+            endInsertRows();
+            ++inserted;
+        }
+    }
+    m_isChanging = false;
+    if (m_stepRows.size() >= BackgroundIndexFrom)
+        IoExecutor::shared().post(IoExecutor::Lane::Compute,
+                                  [old = std::exchange(m_stepRows, {})]() mutable { old = {}; });
+    m_stepRows = {};
+    indexRows();
+    // Rows changed in place are told so where they stand now: each old row moves up by
+    // the rows removed above it and down by those inserted above its new place.
+    removed = changes.removed.cbegin();
+    inserted = changes.inserted.cbegin();
+    qsizetype removedAbove = 0;
+    qsizetype insertedAbove = 0;
+    for (const auto &[oldRow, item] : changes.changed) {
+        while (removed != changes.removed.cend() && removed->first < oldRow) {
+            removedAbove += removed->count;
+            ++removed;
+        }
+        const qsizetype kept = oldRow - removedAbove;
+        while (inserted != changes.inserted.cend() && inserted->first <= kept + insertedAbove) {
+            insertedAbove += inserted->items.size();
+            ++inserted;
+        }
+        const QModelIndex changed = index(int(kept + insertedAbove), 0);
+        Q_EMIT dataChanged(changed, changed);
+    }
+    return true;
+}
+
 void FileItemListModel::endItemsReset()
 {
     // No lookup made while the views hear of the reset may use the old rows' index.
@@ -156,8 +237,10 @@ void FileItemListModel::startRowIndex(quint64 generation)
 
 const FileItem *FileItemListModel::itemAt(int row) const
 {
-    if (row < 0 || row >= int(m_items.size()))
+    if (row < 0 || row >= rowCount())
         return nullptr;
+    if (m_isChanging && row >= m_stepFrom)
+        return &m_stepRows[row - m_stepShift];
     return &m_items[row];
 }
 
@@ -185,7 +268,9 @@ int FileItemListModel::rowForUrl(const QUrl &url) const
 
 int FileItemListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    if (parent.isValid())
+        return 0;
+    return int(m_isChanging ? m_stepRows.size() + m_stepShift : m_items.size());
 }
 
 QVariant FileItemListModel::data(const QModelIndex &index, int role) const

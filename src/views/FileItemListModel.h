@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "model/RowChanges.h"
 #include "model/SortOrder.h"
 #include "platform/IoExecutor.h"
 
@@ -40,6 +41,13 @@ public:
     bool takeReordered(const QList<FileItem> &items,
                        const std::vector<int> &placeOf,
                        const std::function<void()> &beforeMove);
+    // Shows `items`, the items shown changed as `changes` says (rows changed in place,
+    // runs removed and inserted; `FileContentView::changeItems`): only those rows are
+    // told changed, gone or come, so what points at a row that stays (the selection,
+    // the current item, an open name editor) stays with its item. False, changing
+    // nothing, when `items` does not fit, `changes` is a new order, or its runs are so
+    // many that each shifting the rows below it costs more than showing `items` anew.
+    bool takeChanges(const QList<FileItem> &items, const RowChanges &changes);
     const QList<FileItem> &items() const { return m_items; }
     const FileItem *itemAt(int row) const;
     // -1 when the URL is not shown. A URL listed twice keeps its first row.
@@ -69,6 +77,12 @@ private:
     void startRowIndex(quint64 generation);
 
     QList<FileItem> m_items;
+    // While takeChanges takes its steps: the rows from m_stepFrom down are the old
+    // list's (m_stepRows), m_stepShift rows further down than they were.
+    bool m_isChanging = false;
+    QList<FileItem> m_stepRows;
+    qsizetype m_stepFrom = 0;
+    qsizetype m_stepShift = 0;
     QMultiHash<QString, int> m_rowByName;
     bool m_hasRowIndex = false;
     // Which setItems the index being built belongs to.

@@ -27,7 +27,7 @@ public:
     std::optional<Children> children;
     // Qt's item models need a way up; the node never owns its parent.
     FileNode *const parent;
-    // Moves when rows come and go above it (FileTreeModel::updateRoots).
+    // Moves when rows come and go above it (FileTreeModel::changeRoots).
     int row;
     // The children are being read in the background.
     bool isLoadingChildren = false;

@@ -32,12 +32,6 @@ public:
 
     // Replaces the whole tree by one node per item.
     void setRoots(const QList<FileItem> &items);
-    // Makes `items` the roots when they differ from the shown ones only in the
-    // entries whose URLs are in `changed`: those rows go and come one by one,
-    // so every other row keeps its node and the view its layout and scroll.
-    // Returns false, changing nothing, when that does not hold or a changed
-    // entry has its children shown.
-    bool updateRoots(const QList<FileItem> &items, const QSet<QUrl> &changed);
     // Makes `items` the roots, the roots shown changed as `changes` says: rows changed
     // in place keep their node, runs of rows go and come, every other row keeps its
     // node and the view its layout and scroll. False, changing nothing, when `items`

@@ -140,7 +140,12 @@ void GalleryViewController::showItems(const QList<FileItem> &items, const QUrl &
 
 bool GalleryViewController::changeItems(const QList<FileItem> &items, const RowChanges &changes)
 {
-    return changes.isReorder() && reorderModelItems(*m_view, *m_model, items, changes.placeOf);
+    bool selectionLost = false;
+    if (!changeModelItems(*m_view, *m_model, items, changes, selectionLost))
+        return false;
+    if (selectionLost)
+        updatePreview();
+    return true;
 }
 
 QList<FileItem> GalleryViewController::selectedItems() const

@@ -72,7 +72,12 @@ void IconViewController::showItems(const QList<FileItem> &items, const QUrl &)
 
 bool IconViewController::changeItems(const QList<FileItem> &items, const RowChanges &changes)
 {
-    return changes.isReorder() && reorderModelItems(*m_view, *m_model, items, changes.placeOf);
+    bool selectionLost = false;
+    if (!changeModelItems(*m_view, *m_model, items, changes, selectionLost))
+        return false;
+    if (selectionLost && host() != nullptr)
+        host()->selectionDidChange();
+    return true;
 }
 
 QList<FileItem> IconViewController::selectedItems() const

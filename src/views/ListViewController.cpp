@@ -316,15 +316,6 @@ bool ListViewController::replaceRoots(const std::function<bool()> &setRoots)
     return true;
 }
 
-void ListViewController::showUpdatedItems(const QList<FileItem> &items,
-                                          const QUrl &folder,
-                                          const QSet<QUrl> &changed)
-{
-    // Rows that stay keep their selection as they are; a removed row leaves it.
-    if (!m_model->updateRoots(items, changed))
-        showItems(items, folder);
-}
-
 void ListViewController::followAgain(FileNode *top)
 {
     if (top == nullptr || !top->children)

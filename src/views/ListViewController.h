@@ -41,9 +41,6 @@ public:
     void refreshFolderSizes() override;
     void setShowsLocation(bool show, const std::optional<QUrl> &locationRoot) override;
     void showFolderChildren(const QUrl &folder, const QList<FileItem> &children) override;
-    void showUpdatedItems(const QList<FileItem> &items,
-                          const QUrl &folder,
-                          const QSet<QUrl> &changed) override;
     QWidget *focusView() const override;
     QWidget *widget() override { return this; }
 

@@ -22,6 +22,7 @@
 #include "views/ListColumn.h"
 #include "views/ListViewController.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -115,6 +116,8 @@ private Q_SLOTS:
     void sliderImagesInSecondaryColour();
     void iconSizeIsClamped();
     void watcherUpdatesNamedEntriesOnly();
+    void watchUnderAFilterChangesRowsWhereTheyStand_data();
+    void watchUnderAFilterChangesRowsWhereTheyStand();
     void panesOnOneFolderShareItsModel();
     void panesInTheirOwnOrdersShareOneListing_data();
     void panesInTheirOwnOrdersShareOneListing();
@@ -1118,6 +1121,55 @@ void PaneViewControllerTest::watcherUpdatesNamedEntriesOnly()
     QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
                               (QStringList{u"b.txt"_s, u"c.txt"_s, u"d.txt"_s}), 10000);
     QCOMPARE(listed.size(), 0);
+}
+
+void PaneViewControllerTest::watchUnderAFilterChangesRowsWhereTheyStand_data()
+{
+    QTest::addColumn<ViewMode>("mode");
+    QTest::newRow("list") << ViewMode::List;
+    QTest::newRow("icons") << ViewMode::Icons;
+    QTest::newRow("columns") << ViewMode::Columns;
+    QTest::newRow("gallery") << ViewMode::Gallery;
+}
+
+// Under a filter, files that come, go, enter the filter by a rename and grow reach every
+// view as rows inserted, removed and changed where they stand: its rows are never shown
+// anew, and the selection and the current item stay with their items.
+void PaneViewControllerTest::watchUnderAFilterChangesRowsWhereTheyStand()
+{
+    QFETCH(ViewMode, mode);
+    QTemporaryDir dir;
+    for (const QString &name : {u"a-keep.txt"_s, u"b-keep.txt"_s, u"c-keep.txt"_s,
+                                u"d-other.txt"_s})
+        QVERIFY(writeFile(dir.filePath(name)));
+    auto pane = makePane(urlOf(dir));
+    pane->setViewMode(mode);
+    QVERIFY(waitForLoad(*pane));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isWatchingFolder(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), 10000);
+    pane->setFilterText(u"keep"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
+                              (QStringList{u"a-keep.txt"_s, u"b-keep.txt"_s, u"c-keep.txt"_s}),
+                              10000);
+    pane->selectURLs({urlOf(dir, u"b-keep.txt"_s)});
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"b-keep.txt"_s});
+    QCOMPARE(currentName(*pane), u"b-keep.txt"_s);
+    const auto *view = qobject_cast<const QAbstractItemView *>(pane->content()->focusView());
+    QVERIFY(view != nullptr);
+    QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+
+    QVERIFY(writeFile(dir.filePath(u"aa-keep.txt"_s)));
+    QVERIFY(QFile::remove(dir.filePath(u"c-keep.txt"_s)));
+    QVERIFY(QFile::rename(dir.filePath(u"d-other.txt"_s), dir.filePath(u"d-keep.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"b-keep.txt"_s), "grown"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        namesOf(pane->visibleItems()),
+        (QStringList{u"a-keep.txt"_s, u"aa-keep.txt"_s, u"b-keep.txt"_s, u"d-keep.txt"_s}),
+        10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().at(2).size, std::optional<qint64>(5), 10000);
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"b-keep.txt"_s});
+    QCOMPARE(currentName(*pane), u"b-keep.txt"_s);
+    QCOMPARE(resets.size(), 0);
 }
 
 // A listing stuck on a dead mount must not take the window or the pane with

@@ -1,5 +1,6 @@
 #include "model/FolderArrangement.h"
 
+#include "support/ItemShapes.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -25,9 +27,10 @@ class ShowingView final : public ArrangementObserver
 public:
     bool showsFolderListing() const override { return true; }
     const FolderSizes &knownFolderSizes() const override { return sizes; }
-    void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *) override
+    void rowsArranged(FolderArrangement &arrangement) override
     {
         ++shownCount;
+        ++wholeCount;
         shown = arrangement.visible();
         revision = arrangement.rowsRevision();
     }
@@ -49,6 +52,8 @@ public:
     QList<FileItem> shown;
     std::optional<quint64> revision;
     int shownCount = 0;
+    // Rows shown whole, not as steps from those shown.
+    int wholeCount = 0;
     int stepsTaken = 0;
     int listedCount = 0;
 };
@@ -94,6 +99,8 @@ private Q_SLOTS:
     void aViewJoiningInAnotherOrderFollowsTheWatch_data();
     void aViewJoiningInAnotherOrderFollowsTheWatch();
     void aNewOrderReachesTheViewAsSteps();
+    void aFilteredArrangementTakesTheWatchAsSteps_data();
+    void aFilteredArrangementTakesTheWatchAsSteps();
 };
 
 // One order and filter, one arrangement and one sort for every view asking it; another
@@ -260,10 +267,10 @@ void FolderArrangementTest::aViewJoiningInAnotherOrderFollowsTheWatch()
                               arrangeTimeout);
     QCOMPARE(namesOf(shown->visible()), namesOf(first.shown));
     QCOMPARE(namesOf(joined->visible()), namesOf(joiner.shown));
-    // A view showing the folder's own listing unfiltered took the watch's changes as
-    // steps, not as new rows.
-    if (ascending && filter.isEmpty())
-        QVERIFY(first.stepsTaken > 0);
+    // Each view took the watch's changes as steps, not as new rows, in any order and
+    // under any filter.
+    QVERIFY(first.stepsTaken > 0);
+    QVERIFY(joiner.stepsTaken > 0);
     FolderArrangement::detach(joined, joiner);
     FolderArrangement::detach(shown, first);
 }
@@ -293,6 +300,70 @@ void FolderArrangementTest::aNewOrderReachesTheViewAsSteps()
     QCOMPARE(view.shown.size(), manyFiles);
     QCOMPARE(view.shown.first().name, manyFileName(manyFiles - 1));
     QCOMPARE(namesOf(view.shown), namesOf(arrangement->visible()));
+    FolderArrangement::detach(arrangement, view);
+}
+
+void FolderArrangementTest::aFilteredArrangementTakesTheWatchAsSteps_data()
+{
+    QTest::addColumn<bool>("many");
+    QTest::newRow("filtered at once") << false;
+    QTest::newRow("filtered in the background") << true;
+}
+
+// Under a filter, files that come, go, are renamed into and out of the filter or across
+// the rows, and grow where they stand reach the view as steps from the rows it shows,
+// which give the arrangement's rows; never as new rows.
+void FolderArrangementTest::aFilteredArrangementTakesTheWatchAsSteps()
+{
+    QFETCH(bool, many);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (many)
+        QVERIFY(writeManyFiles(dir));
+    for (const QString &name : {u"a-keep"_s, u"b-other"_s, u"c-keep"_s, u"d-other"_s, u"e-keep"_s})
+        QVERIFY(writeFile(dir.filePath(name)));
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    ShowingView view;
+    const auto key = keyOf(SortKey::Name, true, u"keep"_s);
+    FolderArrangement *arrangement = FolderArrangement::attach(folder, false, key, view, nullptr);
+    arrangement->model()->load(key.order, {});
+    QTRY_COMPARE_WITH_TIMEOUT(view.listedCount, 1, arrangeTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(arrangement->model()->isWatching(), arrangeTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(view.shown),
+                              (QStringList{u"a-keep"_s, u"c-keep"_s, u"e-keep"_s}),
+                              arrangeTimeout);
+    const int whole = view.wholeCount;
+
+    const auto path = [&dir](const QString &name) { return dir.filePath(name); };
+    const std::vector<std::pair<std::function<bool()>, QStringList>> steps{
+        {[&] { return writeFile(path(u"b-keep"_s)); },
+         {u"a-keep"_s, u"b-keep"_s, u"c-keep"_s, u"e-keep"_s}},
+        {[&] { return QFile::remove(path(u"c-keep"_s)); },
+         {u"a-keep"_s, u"b-keep"_s, u"e-keep"_s}},
+        {[&] { return QFile::rename(path(u"d-other"_s), path(u"d-keep"_s)); },
+         {u"a-keep"_s, u"b-keep"_s, u"d-keep"_s, u"e-keep"_s}},
+        {[&] { return QFile::rename(path(u"a-keep"_s), path(u"a-other"_s)); },
+         {u"b-keep"_s, u"d-keep"_s, u"e-keep"_s}},
+        {[&] { return QFile::rename(path(u"b-keep"_s), path(u"f-keep"_s)); },
+         {u"d-keep"_s, u"e-keep"_s, u"f-keep"_s}},
+        {[&] { return writeFile(path(u"e-keep"_s), "grown"); },
+         {u"d-keep"_s, u"e-keep:5"_s, u"f-keep"_s}},
+    };
+    for (const auto &[make, expected] : steps) {
+        const int stepsTaken = view.stepsTaken;
+        QVERIFY(make());
+        QTRY_COMPARE_WITH_TIMEOUT(namesOf(view.shown), namesOf(itemsOfShapes(expected)),
+                                  arrangeTimeout);
+        if (expected.contains(u"e-keep:5"_s))
+            QTRY_VERIFY_WITH_TIMEOUT(shapesOfItems(view.shown).contains(u"e-keep:5"_s),
+                                     arrangeTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!arrangement->isArranging(), arrangeTimeout);
+        QVERIFY(view.stepsTaken > stepsTaken);
+        QCOMPARE(view.revision, arrangement->rowsRevision());
+        QCOMPARE(shapesOfItems(view.shown), shapesOfItems(arrangement->visible()));
+        QVERIFY(view.shown == arrangement->visible());
+    }
+    QCOMPARE(view.wholeCount, whole);
     FolderArrangement::detach(arrangement, view);
 }
 

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void runsAgreeWithTheListingsSteps_data();
     void runsAgreeWithTheListingsSteps();
     void sharedListIsLeftAlone();
+    void comparedRowsGiveTheNewRows_data();
+    void comparedRowsGiveTheNewRows();
 };
 
 // Each kind of step alone and together, written as: changed "row=shape", removed
@@ -158,11 +160,7 @@ void RowChangesTest::runsAgreeWithTheListingsSteps()
         }
         const std::optional<FileSortOrder> sorted = inOrder ? std::optional(order) : std::nullopt;
         const ListingEdits edits = listingEdits(items, entries, sorted, {});
-        QSet<QUrl> urls;
-        for (const auto &entry : std::as_const(entries))
-            urls.insert(entry.first);
-        const RowChanges changes = rowChangesOf(edits, urls);
-        QCOMPARE(changes.urls, urls);
+        const RowChanges changes = rowChangesOf(edits);
         QCOMPARE(changes.removedCount(), edits.removed.size());
         QCOMPARE(changes.insertedCount(), edits.inserted.size());
         QList<FileItem> bySteps = items;
@@ -183,6 +181,73 @@ void RowChangesTest::sharedListIsLeftAlone()
     applyRowChanges(items, changes);
     QCOMPARE(Test::shapesOfItems(shown), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
     QCOMPARE(Test::shapesOfItems(items), (QStringList{u"b"_s, u"c"_s, u"d"_s}));
+}
+
+// Two lists of rows compared knowing which entries may differ: the steps found give the
+// second list from the first, rows that stay keeping their place; more differences than
+// named give none.
+void RowChangesTest::comparedRowsGiveTheNewRows_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("named");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QList<int>>("counts"); // changed, removed, inserted
+
+    const QStringList abcde{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
+    QTest::newRow("nothing differs") << abcde << abcde << QStringList() << true
+                                     << QList<int>{0, 0, 0};
+    QTest::newRow("came, went and changed")
+        << abcde << QStringList{u"a:1"_s, u"b"_s, u"cc"_s, u"d"_s, u"f"_s}
+        << QStringList{u"a"_s, u"c"_s, u"cc"_s, u"e"_s, u"f"_s} << true
+        << QList<int>{1, 2, 2};
+    QTest::newRow("a named row stays past rows that came before it")
+        << abcde << QStringList{u"a"_s, u"x"_s, u"y"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}
+        << QStringList{u"x"_s, u"y"_s, u"b"_s} << true << QList<int>{0, 0, 2};
+    QTest::newRow("a named row changes past rows that came before it")
+        << abcde << QStringList{u"a"_s, u"x"_s, u"b:5"_s, u"c"_s, u"d"_s, u"e"_s}
+        << QStringList{u"x"_s, u"b"_s} << true << QList<int>{1, 0, 1};
+    QTest::newRow("a named row moves past rows not named")
+        << abcde << QStringList{u"b"_s, u"c"_s, u"d"_s, u"a"_s, u"e"_s} << QStringList{u"a"_s}
+        << true << QList<int>{0, 1, 1};
+    QTest::newRow("everything goes") << abcde << QStringList() << abcde << true
+                                     << QList<int>{0, 5, 0};
+    QTest::newRow("into nothing") << QStringList() << abcde << abcde << true
+                                  << QList<int>{0, 0, 5};
+    QTest::newRow("a row not named went") << abcde << QStringList{u"a"_s, u"c"_s, u"d"_s, u"e"_s}
+                                          << QStringList() << false << QList<int>();
+    QTest::newRow("a row not named came")
+        << abcde << QStringList{u"a"_s, u"b"_s, u"bb"_s, u"c"_s, u"d"_s, u"e"_s}
+        << QStringList{u"a"_s} << false << QList<int>();
+}
+
+void RowChangesTest::comparedRowsGiveTheNewRows()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, named);
+    QFETCH(bool, found);
+    QFETCH(QList<int>, counts);
+    // Rows alike in both lists are the same record, as a list made from another holds.
+    QList<FileItem> rows = Test::itemsOfShapes(before);
+    QList<FileItem> newRows;
+    for (const QString &shape : after) {
+        const qsizetype at = before.indexOf(shape);
+        newRows.append(at >= 0 ? rows.at(at) : Test::itemOfShape(shape));
+    }
+    QSet<QUrl> urls;
+    for (const QString &name : named)
+        urls.insert(Test::itemOfShape(name).url());
+    const std::optional<RowChanges> changes = rowChangesBetween(rows, newRows, urls);
+    QCOMPARE(changes.has_value(), found);
+    if (!changes)
+        return;
+    QCOMPARE((QList<int>{int(changes->changed.size()), int(changes->removedCount()),
+                         int(changes->insertedCount())}),
+             counts);
+    QVERIFY(changes->placeOf.empty());
+    applyRowChanges(rows, *changes);
+    QCOMPARE(Test::shapesOfItems(rows), after);
 }
 
 QTEST_GUILESS_MAIN(RowChangesTest)
