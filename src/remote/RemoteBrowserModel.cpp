@@ -65,7 +65,12 @@ RemoteBrowserModel::RemoteBrowserModel(std::shared_ptr<RemoteFileSystem> remote,
 {
 }
 
-RemoteBrowserModel::~RemoteBrowserModel() = default;
+// A listing under way is for this window alone.
+RemoteBrowserModel::~RemoteBrowserModel()
+{
+    m_listingAsked.cancel();
+    m_listingPrepared.cancel();
+}
 
 QString RemoteBrowserModel::cancelledMessage() { return tr("The operation was cancelled."); }
 

@@ -186,6 +186,12 @@ void RemoteBrowserModelTest::staleListingsAreDropped()
     m_session->answerListing(2, {entry(u"/B"_s, u"deleted"_s), entry(u"/B"_s, u"new"_s)});
     QTRY_VERIFY(!model->busyMessage());
     QCOMPARE(namesOf(model->entries()), QStringList{u"new"_s});
+
+    // A window closed while its folder loads lets the listing go.
+    model->listCurrentFolder(); // request 4
+    QVERIFY(!m_session->isCancelled(4));
+    model.reset();
+    QVERIFY(m_session->isCancelled(4));
 }
 
 void RemoteBrowserModelTest::hiddenSettingAndOrder()
