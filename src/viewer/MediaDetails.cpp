@@ -49,10 +49,9 @@ void appendAudiovisualRows(const QByteArray &path,
     if (!raw)
         return;
     if (token)
-        raw->interrupt_callback = {interruptWhenCancelled,
-                                   const_cast<IoExecutor::Token *>(token)};
+        raw->interrupt_callback = {interruptWhenCancelled, const_cast<IoExecutor::Token *>(token)};
     // Frees the context itself when it fails.
-    if (av().avformat_open_input(&raw, path.constData(), nullptr, nullptr) < 0)
+    if (openMediaInput(&raw, path) < 0)
         return;
     const std::unique_ptr<AVFormatContext, FormatContextCloser> context(raw);
     // Some containers state neither duration nor size in their header, and then the

@@ -1,10 +1,12 @@
 #include "viewer/MediaDetails.h"
 
+#include "media/AudioDecoder.h"
+#include "media/TrackTexts.h"
 #include "model/TextFormatters.h"
+#include "platform/IoExecutor.h"
 #include "support/MediaFixtures.h"
 #include "support/PhotoFixtures.h"
 #include "support/TestFiles.h"
-#include "platform/IoExecutor.h"
 
 #include <QFutureWatcher>
 #include <QImage>
@@ -12,11 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <atomic>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -57,7 +55,7 @@ private Q_SLOTS:
     void onThePool();
     void cancelled_data();
     void cancelled();
-    void cancelledWhileReading();
+    void pipesAreRefusedAtOnce();
     void durationText_data();
     void durationText();
 
@@ -84,11 +82,6 @@ void MediaDetailsTest::initTestCase()
     QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=80x60:rate=10"_s, u"-t"_s,
                             u"1"_s, u"-c:v"_s, u"mpeg4"_s, u"-f"_s, u"m4v"_s},
                            path(u"raw.m4v"_s)));
-    // A recording in a stream that states no length up front, fed in part through a
-    // pipe to stand for a long one.
-    QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=64x48:rate=10"_s, u"-t"_s,
-                            u"20"_s, u"-c:v"_s, u"mpeg2video"_s, u"-f"_s, u"mpegts"_s},
-                           path(u"long.ts"_s)));
     QVERIFY(writeFile(path(u"notes.txt"_s), "some words"));
     QImage photo(64, 48, QImage::Format_RGB32);
     photo.fill(Qt::darkRed);
@@ -190,53 +183,25 @@ void MediaDetailsTest::cancelled()
     QCOMPARE(readMediaDetailRows(item, &token), Rows{});
 }
 
-// Every thread of the decoding lane reads a recording that comes through a pipe and
-// stops coming: each reading blocks until the request is cancelled, then ends, and
-// the lane serves the next request. A reading that ignored its request would wait for
-// the rest of the stream for ever.
-void MediaDetailsTest::cancelledWhileReading()
+// A FIFO under a media file's name is refused at once, never read: with no writer, an
+// open that waited would hold a thread of the decoding lane for ever. Each thread of the
+// lane is given one, the audio decoder and the tag reader too, and the lane then serves
+// the next request.
+void MediaDetailsTest::pipesAreRefusedAtOnce()
 {
-    const QByteArray stream = readFile(path(u"long.ts"_s));
-    // Four transport packets, then one more: too few to tell the streams apart.
-    constexpr qsizetype packetBytes = 188;
-    constexpr qsizetype headBytes = 4 * packetBytes;
-    QVERIFY(stream.size() > headBytes + packetBytes);
     const int threads = IoExecutor::shared().pool(IoExecutor::Lane::Decoding).maxThreadCount();
-    std::vector<int> writers;
-    const auto closeWriters = qScopeGuard([&writers] {
-        for (int fd : writers)
-            ::close(fd);
-    });
-    auto started = std::make_shared<std::atomic<int>>(0);
-    IoExecutor::shared().setInterposer([started](IoExecutor::Lane lane, const IoExecutor::Token &) {
-        if (lane == IoExecutor::Lane::Decoding)
-            ++*started;
-    });
-    const auto noInterposer = qScopeGuard([] { IoExecutor::shared().setInterposer({}); });
     QList<QFuture<Rows>> readings;
-    for (int i = 0; i < threads; ++i) {
+    for (int i = 0; i <= threads; ++i) {
         const QString pipe = path(u"pipe%1.ts"_s.arg(i));
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        // Held open for reading and writing: the reader's open never waits, and the
-        // stream never ends while the test runs.
-        const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        writers.push_back(fd);
-        QCOMPARE(::write(fd, stream.constData(), headBytes), headBytes);
         FileItem item;
         item.setUrl(QUrl::fromLocalFile(pipe));
         item.setContentType(u"video/mp2t"_s);
         readings.append(mediaDetailRows(item));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(started->load(), threads, 60'000);
-    for (QFuture<Rows> &reading : readings) {
-        QVERIFY(!reading.isFinished());
-        reading.cancel();
-    }
-    // A little more of the stream wakes each reading blocked on its pipe; it wants still
-    // more, and only a reading that heeds its request ends instead of waiting for it.
-    for (int fd : writers)
-        QCOMPARE(::write(fd, stream.constData() + headBytes, packetBytes), packetBytes);
+    const QByteArray pipe = QFile::encodeName(path(u"pipe0.ts"_s));
+    QVERIFY(!AudioDecoder::open(pipe, 44100));
+    QVERIFY(!loadTrackTags(pipe).title);
 
     FileItem clip;
     clip.setUrl(QUrl::fromLocalFile(path(u"clip.mp4"_s)));
@@ -245,11 +210,10 @@ void MediaDetailsTest::cancelledWhileReading()
     QSignalSpy finished(&next, &QFutureWatcherBase::finished);
     next.setFuture(mediaDetailRows(clip));
     QVERIFY(finished.wait(60'000));
-    QCOMPARE(next.result(),
-             (Rows{row("Duration", u"0:00:03"_s), row("Dimensions", u"64 × 48"_s)}));
-    for (const QFuture<Rows> &reading : std::as_const(readings)) {
-        QVERIFY(reading.isCanceled());
-        QCOMPARE(reading.resultCount(), 0);
+    QCOMPARE(next.result(), (Rows{row("Duration", u"0:00:03"_s), row("Dimensions", u"64 × 48"_s)}));
+    for (QFuture<Rows> &reading : readings) {
+        reading.waitForFinished();
+        QCOMPARE(reading.result(), Rows{});
     }
 }
 
