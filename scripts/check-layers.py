@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the libraries under src/ use one another only as the table at the top
 of src/CMakeLists.txt allows, that their graph has no cycle, that no code starts
-threads or pools of its own outside the executor, and that no code spins a nested
-event loop.
+threads or pools of its own outside the executor, that no code spins a nested
+event loop, and that no lambda is connected to a signal without a context object.
 
 The graph is drawn twice over: from the libraries each one links in CMake, and from
 every `#include "<library>/..."` or `#include <<library>/...>` line of its sources.
@@ -68,6 +68,40 @@ LOOP_PATTERNS = [
     re.compile(r"\bQ(File|Input|Color|Font)Dialog\s*::\s*get\w*\s*\("),
     re.compile(r"\bprocessEvents\s*\("),
 ]
+# A signal connected to a lambda with no context object: the lambda runs on whichever
+# thread emits, and runs on after whatever it captured has gone. Each connection names
+# the object whose thread it runs on and whose end ends it (the application object for
+# one that must run whatever went).
+CONNECT = re.compile(r"\bconnect\s*\(")
+
+
+def call_arguments(code, start):
+    """The top-level arguments of the call whose "(" ends at `start`, as text."""
+    arguments, depth, begin = [], 0, start
+    for i in range(start, len(code)):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                arguments.append(code[begin:i])
+                return arguments
+            depth -= 1
+        elif c == "," and depth == 0:
+            arguments.append(code[begin:i])
+            begin = i + 1
+    return arguments
+
+
+def contextless_connects(code):
+    """The line of each connect() whose third argument is a lambda."""
+    text = "\n".join(code)
+    for m in CONNECT.finditer(text):
+        arguments = call_arguments(text, m.end())
+        if len(arguments) >= 3 and arguments[2].lstrip().startswith("["):
+            yield text.count("\n", 0, m.start()) + 1
+
+
 # Every pattern above holds one of these words: lines without any are passed over.
 KEYWORDS = re.compile(r"thread|Thread|Concurrent|async|pool|then|exec|processEvents|MessageBox|get")
 APPLICATION_LOOP = re.compile(
@@ -326,6 +360,8 @@ def code_uses(warnings):
                     used.add(number)
                 else:
                     faults.append(f"{relative}:{number}: exec() spins a nested event loop")
+        for number in contextless_connects(code):
+            faults.append(f"{relative}:{number}: a lambda connected without a context object")
         for number, parts in sorted(comments.items()):
             if any(EXCEPTION.search(p) for p in parts) and not ({number, number + 1} & used):
                 warnings.append(f"{relative}:{number}: exception comment excuses nothing")
@@ -404,7 +440,7 @@ def main():
         print(f"{len(faults)} faults")
         return 1
     print(f"{len(names)} libraries, every use allowed, no cycle, no thread outside the "
-          "executor, no nested event loop")
+          "executor, no nested event loop, no lambda connected without a context")
     return 0
 
 

@@ -50,7 +50,8 @@ void installGetInfoServices(FolderSizeCalculator &folderSizes,
     services.model.folderSizes = &folderSizes;
     services.model.mediaRows = [](const FileItem &item, QObject *context,
                                   std::function<void(GetInfoModel::MediaRows)> done) {
-        whenFinished(
+        // Stops being read when the window closes first.
+        whenFinishedForOwner(
             context, mediaDetailRows(item),
             [done](const QList<MediaDetailRow> &found) {
                 GetInfoModel::MediaRows rows;

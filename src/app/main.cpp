@@ -157,7 +157,7 @@ int main(int argc, char *argv[])
 
     // SFTP control masters end with Vorel; folders a crashed run left in /tmp go once the
     // first window is shown (below), off the main thread.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SshSession::closeAll(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { SshSession::closeAll(); });
 
     Settings settings;
     AppDelegate delegate(settings);

@@ -146,7 +146,8 @@ void askConflictInSheet(const TransferPlan::Conflict &conflict,
             return;
         answered(made.answer());
     });
-    QObject::connect(box, &QObject::destroyed, [answered, isAnswered] {
+    // Runs however the box goes, on the main thread, where the box lives.
+    QObject::connect(box, &QObject::destroyed, QCoreApplication::instance(), [answered, isAnswered] {
         if (!std::exchange(*isAnswered, true))
             answered({});
     });

@@ -205,7 +205,7 @@ AudioDecoder::open(const QByteArray &pathBytes, int outputRate, QString *error)
                     + missingLibraryMessage(u"avformat"_s, LIBAVFORMAT_VERSION_MAJOR));
     auto state = std::make_unique<State>();
     state->outputRate = outputRate > 0 ? outputRate : 44100;
-    if (av().avformat_open_input(&state->format, pathBytes.constData(), nullptr, nullptr) < 0)
+    if (openMediaInput(&state->format, pathBytes) < 0)
         return fail(u"The file cannot be opened."_s);
     if (av().avformat_find_stream_info(state->format, nullptr) < 0)
         return fail(u"The file's streams cannot be read."_s);

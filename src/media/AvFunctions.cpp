@@ -1,5 +1,10 @@
 #include "media/AvFunctions.h"
 
+#include "platform/FileReading.h"
+
+#include <QByteArray>
+#include <cerrno>
+
 namespace Vorel {
 
 const AvFunctions *avFunctions()
@@ -17,6 +22,22 @@ const AvFunctions *avFunctions()
         return table;
     }();
     return functions;
+}
+
+int openMediaInput(AVFormatContext **context, const QByteArray &path)
+{
+    const UniqueFd fd = openForReading(path);
+    if (!fd) {
+        const int error = errno != 0 ? errno : ENOENT;
+        if (*context) {
+            avFunctions()->avformat_free_context(*context);
+            *context = nullptr;
+        }
+        return AVERROR(error);
+    }
+    // The reader opens a descriptor of its own on the same file; this one closes after.
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(fd.get());
+    return avFunctions()->avformat_open_input(context, name.constData(), nullptr, nullptr);
 }
 
 } // namespace Vorel

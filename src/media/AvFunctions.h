@@ -47,6 +47,7 @@ namespace Vorel {
     X(avformat_alloc_context)                                                                      \
     X(avformat_close_input)                                                                        \
     X(avformat_find_stream_info)                                                                   \
+    X(avformat_free_context)                                                                       \
     X(avformat_index_get_entries_count)                                                            \
     X(avformat_index_get_entry)                                                                    \
     X(avformat_open_input)                                                                         \
@@ -61,5 +62,13 @@ VOREL_FUNCTION_TABLE(AvFunctions, VOREL_AV_FUNCTIONS)
 // kept for the process; null when they are missing or of other major versions than the
 // ones built against, and then no stream is read. Any thread.
 const AvFunctions *avFunctions();
+
+// Opens the media file at `path` into `*context` for ffmpeg's container reader, as
+// avformat_open_input does (a context the caller allocated, for its interrupt callback,
+// or one made here when null; freed on failure), but the way every file from outside is
+// opened: a FIFO or device swapped in under the name is refused without blocking, and
+// the reader opens the very file that was checked, by its descriptor's name, not
+// whatever the path names by then. A negative ffmpeg error code on failure.
+int openMediaInput(AVFormatContext **context, const QByteArray &path);
 
 } // namespace Vorel

@@ -24,7 +24,7 @@ FormatPtr openFormat(const QByteArray &pathBytes)
     if (!avFunctions())
         return {};
     AVFormatContext *context = nullptr;
-    if (av().avformat_open_input(&context, pathBytes.constData(), nullptr, nullptr) < 0)
+    if (openMediaInput(&context, pathBytes) < 0)
         return {};
     FormatPtr owned(context);
     if (av().avformat_find_stream_info(context, nullptr) < 0)

@@ -154,6 +154,10 @@ struct ReadPipeline
     int fd = -1;
     const QByteArray *folderPath = nullptr;
     const QSet<QByteArray> *dotHidden = nullptr;
+    // The request the listing answers; none for a caller that cannot cancel.
+    const IoExecutor::Token *token = nullptr;
+
+    bool isCancelled() const { return token && token->isCancelled(); }
 
     // Builds the records of batches as they come, until the names are done and
     // every batch is taken. Each worker resolves names through a descriptor of its
@@ -171,7 +175,14 @@ struct ReadPipeline
             const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
             FileItemReader reader(own ? own.get() : fd, *folderPath, *dotHidden);
             while (NameBatch *batch = nextBatch()) {
+                // A listing no longer wanted reads nothing more: the batches left get
+                // empty records, which the joining leaves out as it frees them.
+                const bool skipped = isCancelled();
                 for (qsizetype i = 0; i < batch->size(); ++i) {
+                    if (skipped) {
+                        new (batch->records + i) FileItem();
+                        continue;
+                    }
                     Result<FileItem> item = reader.read(batch->at(i));
                     // An entry that vanished since the names were read keeps an
                     // empty record, left out when the listing is put together.
@@ -271,8 +282,19 @@ std::vector<std::optional<QCollatorSortKey>> makeNameKeys(const QList<FileItem> 
 
 namespace {
 
-// Reads `folder`'s records, with name keys when `withNameKeys`.
-Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNameKeys)
+Error cancelledListing(const QString &shownPath)
+{
+    return makeError(Error::Code::UserCancelled,
+                     QStringLiteral("The listing of “%1” was cancelled.").arg(shownPath), QString(),
+                     shownPath);
+}
+
+// Reads `folder`'s records, with name keys when `withNameKeys`. Stops between batches
+// of names once `token` is cancelled, and then fails.
+Result<ReadEntries> readEntries(const QUrl &folder,
+                                bool showHidden,
+                                bool withNameKeys,
+                                const IoExecutor::Token *token)
 {
     if (!folder.isLocalFile())
         return Unexpected(
@@ -299,6 +321,7 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     pipeline->fd = stream->fd();
     pipeline->folderPath = &folderPath;
     pipeline->dotHidden = &dotHidden;
+    pipeline->token = token;
     RecordSlabs slabs;
     // Above a few thousand entries the statx calls and record building are
     // shared out, a helper for every two batches up to one a processor; that is
@@ -310,6 +333,7 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     qsizetype batches = 0;
     qsizetype count = 0;
     bool outOfMemory = false;
+    bool cancelled = false;
     NameBatch batch;
     // Hands the batch filled so far to the workers.
     const auto handOn = [&]() -> bool {
@@ -343,9 +367,15 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
         batch.starts.push_back(quint32(batch.bytes.size()));
         batch.bytes.insert(batch.bytes.end(), entry.name.begin(), entry.name.end());
         ++count;
-        return qsizetype(batch.starts.size()) < ReadBatch || handOn();
+        if (qsizetype(batch.starts.size()) < ReadBatch)
+            return true;
+        if (pipeline->isCancelled()) {
+            cancelled = true;
+            return false;
+        }
+        return handOn();
     });
-    if (listed && !outOfMemory)
+    if (listed && !outOfMemory && !cancelled)
         handOn();
     pipeline->endNames();
     // The names are all read: this thread takes the batches no helper has begun.
@@ -360,6 +390,9 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     }
     if (outOfMemory)
         return Unexpected(errorFromErrno(ENOMEM, shownPath, QStringLiteral("read")));
+    // Cancelled while the last batches were read: their records are empty.
+    if (cancelled || pipeline->isCancelled())
+        return Unexpected(cancelledListing(shownPath));
     if (withNameKeys)
         read.nameKeys = makeNameKeys(read.items);
     return read;
@@ -367,9 +400,10 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
 
 } // namespace
 
-Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
+Result<QList<FileItem>>
+readFolderItems(const QUrl &folder, bool showHidden, const IoExecutor::Token *token)
 {
-    Result<ReadEntries> read = readEntries(folder, showHidden, false);
+    Result<ReadEntries> read = readEntries(folder, showHidden, false, token);
     if (!read)
         return Unexpected(read.error());
     returnFreedMemory(); // the names read
@@ -379,14 +413,18 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
 Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
                                               bool showHidden,
                                               const FileSortOrder &order,
-                                              const FolderSizes &folderSizes)
+                                              const FolderSizes &folderSizes,
+                                              const IoExecutor::Token *token)
 {
     // By name, most names have plain keys, which are made after the listing instead
     // of a collation key for every name.
     const bool byPlainNames = order.key == SortKey::Name && plainNameKeysApply();
-    Result<ReadEntries> read = readEntries(folder, showHidden, !byPlainNames);
+    Result<ReadEntries> read = readEntries(folder, showHidden, !byPlainNames, token);
     if (!read)
         return Unexpected(read.error());
+    // The sort of a large folder takes as long as its reading.
+    if (token && token->isCancelled())
+        return Unexpected(cancelledListing(QFile::decodeName(folderPathOf(folder))));
     QList<FileItem> &items = read->items;
     if (byPlainNames) {
         returnFreedMemory(); // the names read
@@ -418,8 +456,8 @@ QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHi
 {
     return IoExecutor::shared().future(
         IoExecutor::Lane::Listing,
-        [folder, showHidden](const IoExecutor::Token &) -> Result<QList<FileItem>> {
-            return readFolderItems(folder, showHidden);
+        [folder, showHidden](const IoExecutor::Token &token) -> Result<QList<FileItem>> {
+            return readFolderItems(folder, showHidden, &token);
         });
 }
 

@@ -185,10 +185,13 @@ QHash<QString, FolderModel *> &registry()
 } // namespace
 
 // Runs on a pool thread: the listing and its sort, off the main thread.
-Result<QList<FileItem>>
-readSortedListing(const QUrl &url, bool showHidden, FileSortOrder order, FolderSizes sizes)
+Result<QList<FileItem>> readSortedListing(const QUrl &url,
+                                          bool showHidden,
+                                          FileSortOrder order,
+                                          FolderSizes sizes,
+                                          const IoExecutor::Token *token)
 {
-    return readSortedFolderItems(url, showHidden, order, sizes);
+    return readSortedFolderItems(url, showHidden, order, sizes, token);
 }
 
 FolderModel *FolderModel::attach(const QUrl &folder, bool showHidden, FolderModelObserver &observer)
@@ -264,11 +267,14 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
     m_loadRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Listing, this,
         [url, showHidden = m_showHidden, order, sizes, gate,
-         decided = m_decidedTypes](const IoExecutor::Token &) {
+         decided = m_decidedTypes](const IoExecutor::Token &token) {
             if (gate)
                 gate->wait(watchGatePatience);
             const auto readFrom = std::chrono::steady_clock::now();
-            TimedListing listing{readSortedListing(url, showHidden, order, sizes), readFrom};
+            // Cancelled when the panes leave the folder or a newer listing replaces this
+            // one: a large folder then stops being read at once.
+            TimedListing listing{readSortedListing(url, showHidden, order, sizes, &token),
+                                 readFrom};
             if (listing.items && !decided.isEmpty()) {
                 bool changed = false;
                 for (FileItem &item : *listing.items)

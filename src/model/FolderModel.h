@@ -26,9 +26,12 @@ class FolderArrangement;
 class FolderModel;
 
 // The listing of `folder` in `order`, read on the
-// calling thread, which is never the main one.
-Result<QList<FileItem>>
-readSortedListing(const QUrl &folder, bool showHidden, FileSortOrder order, FolderSizes sizes);
+// calling thread, which is never the main one. Stops, failing, once `token` is cancelled.
+Result<QList<FileItem>> readSortedListing(const QUrl &folder,
+                                          bool showHidden,
+                                          FileSortOrder order,
+                                          FolderSizes sizes,
+                                          const IoExecutor::Token *token = nullptr);
 
 // Entries the watch named, read again, the steps that put them into the model's
 // listing as it was then (revision `baseRevision`), and the listing they make, all

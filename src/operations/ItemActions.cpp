@@ -54,12 +54,22 @@ QString deleteConfirmationMessage(const QList<QUrl> &items)
 ItemActions::ItemActions(ItemActionAlerts &alerts, QObject *parent)
     : QObject(parent)
     , m_alerts(&alerts)
-    , m_cancelled(std::make_shared<std::atomic_bool>(false))
 {
 }
 
-// Work still running stops between items and reports to nobody; nothing waits for it.
-ItemActions::~ItemActions() { *m_cancelled = true; }
+// Work not yet begun never runs; work still running stops between items and reports to
+// nobody, as nothing waits for it.
+ItemActions::~ItemActions()
+{
+    for (QFuture<void> &work : m_stoppable)
+        work.cancel();
+}
+
+void ItemActions::stopWithThis(QFuture<void> work)
+{
+    m_stoppable.removeIf([](const QFuture<void> &held) { return held.isFinished(); });
+    m_stoppable.append(std::move(work));
+}
 
 std::function<void(std::function<std::function<void()>()>, std::function<void(bool)>)>
 ItemActions::undoRunner()
@@ -252,9 +262,9 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
     // In line with the renames and new items: one asked for before Move to Trash
     // happens before it, and Delete Immediately the same.
     const QFuture<TrashOutcome> work =
-        changeQueue().future([items, cancelled = m_cancelled](const IoExecutor::Token &) {
-            return trashInOrder(items, cancelled);
-        });
+        changeQueue().future(
+            [items](const IoExecutor::Token &token) { return trashInOrder(items, token); });
+    stopWithThis(QFuture<void>(work));
     whenFinished(
         this, work,
         [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
@@ -321,9 +331,9 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
         return;
     ++m_running;
     const QFuture<DeleteOutcome> work =
-        changeQueue().future([items, cancelled = m_cancelled](const IoExecutor::Token &) {
-            return deleteInOrder(items, cancelled);
-        });
+        changeQueue().future(
+            [items](const IoExecutor::Token &token) { return deleteInOrder(items, token); });
+    stopWithThis(QFuture<void>(work));
     whenFinished(
         this, work,
         [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
@@ -519,9 +529,9 @@ void ItemActions::compressItems(const QList<QUrl> &items,
     ++m_running;
     // A child process that may run for minutes: the tools' lane, so renames never wait for it.
     const QFuture<CompressResult> work = IoExecutor::shared().future(
-        IoExecutor::Lane::Tools, [task, cancelled = m_cancelled](const IoExecutor::Token &) {
-            return compress(task, cancelled);
-        });
+        IoExecutor::Lane::Tools,
+        [task](const IoExecutor::Token &token) { return compress(task, token); });
+    stopWithThis(QFuture<void>(work));
     whenFinished(
         this, work,
         [this, window = QPointer(window), undoStack = QPointer(undoStack),

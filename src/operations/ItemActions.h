@@ -7,6 +7,7 @@
 #include "platform/ItemStamp.h"
 #include "platform/SerialQueue.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -208,6 +209,8 @@ private:
     std::function<void(std::function<std::function<void()>()>, std::function<void(bool)>)>
     undoRunner();
     void runUndoStep(PendingUndoStep step);
+    // Keeps `work` to be cancelled when this goes, letting go of what has finished.
+    void stopWithThis(QFuture<void> work);
     SerialQueue &changeQueue();
     void startUndoStep();
 
@@ -215,7 +218,9 @@ private:
     QPointer<FolderSizeCalculator> m_folderSizes;
     QPointer<TransferQueue> m_transferQueue;
     ConflictQuestion m_question;
-    std::shared_ptr<std::atomic_bool> m_cancelled;
+    // Trashing, deleting and compressing under way or waiting their turn: cancelled when
+    // this goes.
+    QList<QFuture<void>> m_stoppable;
     int m_running = 0;
     QList<PendingUndoStep> m_undoSteps;
     // New items and renames are made in the order the user asked for them.

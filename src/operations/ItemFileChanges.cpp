@@ -246,12 +246,11 @@ Result<void> restoreFromTrash(const QList<TrashedItem> &pairs)
     return {};
 }
 
-TrashOutcome trashInOrder(const QList<QUrl> &items,
-                          const std::shared_ptr<std::atomic_bool> &cancelled)
+TrashOutcome trashInOrder(const QList<QUrl> &items, const IoExecutor::Token &token)
 {
     TrashOutcome outcome;
     for (const QUrl &item : items) {
-        if (*cancelled)
+        if (token.isCancelled())
             break;
         auto trashed = Trash::moveToTrash(itemPath(item));
         if (!trashed) {
@@ -263,12 +262,11 @@ TrashOutcome trashInOrder(const QList<QUrl> &items,
     return outcome;
 }
 
-DeleteOutcome deleteInOrder(const QList<QUrl> &items,
-                            const std::shared_ptr<std::atomic_bool> &cancelled)
+DeleteOutcome deleteInOrder(const QList<QUrl> &items, const IoExecutor::Token &token)
 {
     DeleteOutcome outcome;
     for (const QUrl &item : items) {
-        if (*cancelled)
+        if (token.isCancelled())
             break;
         // A missing item is an error too: Delete must say it was not there.
         if (auto removed = removeTree(itemPath(item)); !removed) {
@@ -280,8 +278,7 @@ DeleteOutcome deleteInOrder(const QList<QUrl> &items,
     return outcome;
 }
 
-CompressResult compress(const CompressTask &task,
-                        const std::shared_ptr<std::atomic_bool> &cancelled)
+CompressResult compress(const CompressTask &task, const IoExecutor::Token &token)
 {
     CompressResult result;
     const QByteArray temp = joinLocalPath(task.workingFolder, temporaryName(".compress-") + ".zip");
@@ -304,7 +301,7 @@ CompressResult compress(const CompressTask &task,
             arguments.append("./" + name);
         ProcessOptions options;
         options.workingDirectory = folder;
-        options.isCancelled = [cancelled] { return cancelled->load(); };
+        options.isCancelled = [&token] { return token.isCancelled(); };
         const ProcessResult run = runProcessBytes(ZipTool, arguments, options);
         if (run.status == -1)
             return fail(makeError(Error::Code::ProcessFailed,

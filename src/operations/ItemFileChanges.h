@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/IoExecutor.h"
 #include "platform/ItemStamp.h"
 
 #include <QByteArray>
@@ -112,14 +113,12 @@ BatchResult runRenameBatch(const QList<RenamePair> &pairs);
 // meanwhile (it and those before it stay in the Trash).
 Result<void> restoreFromTrash(const QList<TrashedItem> &pairs);
 
-// Moves the items to the Trash in order, stopping at the first failure or once
-// `cancelled` is set.
-TrashOutcome trashInOrder(const QList<QUrl> &items,
-                          const std::shared_ptr<std::atomic_bool> &cancelled);
+// Moves the items to the Trash in order, stopping at the first failure or, between
+// items, once `token` is cancelled; the outcome names every item moved.
+TrashOutcome trashInOrder(const QList<QUrl> &items, const IoExecutor::Token &token);
 // Removes the items for good in order, never following a link, stopping at the
-// first failure or once `cancelled` is set.
-DeleteOutcome deleteInOrder(const QList<QUrl> &items,
-                            const std::shared_ptr<std::atomic_bool> &cancelled);
+// first failure or, between items, once `token` is cancelled.
+DeleteOutcome deleteInOrder(const QList<QUrl> &items, const IoExecutor::Token &token);
 
 struct CompressTask
 {
@@ -136,9 +135,9 @@ struct CompressResult
 };
 
 // Zips the task's items under a temporary name in its working folder, then renames
-// the archive into place under the first free name.
-CompressResult compress(const CompressTask &task,
-                        const std::shared_ptr<std::atomic_bool> &cancelled);
+// the archive into place under the first free name. Once `token` is cancelled the tool
+// is stopped and its partial archive removed.
+CompressResult compress(const CompressTask &task, const IoExecutor::Token &token);
 
 struct NewItem
 {

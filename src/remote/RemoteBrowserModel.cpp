@@ -65,7 +65,12 @@ RemoteBrowserModel::RemoteBrowserModel(std::shared_ptr<RemoteFileSystem> remote,
 {
 }
 
-RemoteBrowserModel::~RemoteBrowserModel() = default;
+// A listing under way is for this window alone.
+RemoteBrowserModel::~RemoteBrowserModel()
+{
+    m_listingAsked.cancel();
+    m_listingPrepared.cancel();
+}
 
 QString RemoteBrowserModel::cancelledMessage() { return tr("The operation was cancelled."); }
 
@@ -163,10 +168,22 @@ void RemoteBrowserModel::listFolder(const QString &folder)
 {
     const quint64 serial = ++m_listingSerial;
     QPointer<RemoteBrowserModel> guarded(this);
+    // A newer listing makes the older ones moot (their folder is no longer shown, or this
+    // one shows it anew): the older request is cancelled, so that a session that has not
+    // begun it never sends it and its entries are never sorted, and it ends without a word.
+    *m_listingSuperseded = true;
+    m_listingAsked.cancel();
+    m_listingPrepared.cancel();
+    auto superseded = std::make_shared<bool>(false);
+    m_listingSuperseded = superseded;
     // The path shown changed before the listing came: when it fails, the items of the
     // folder left must not stand under the new path.
-    FailureHandler failed = [guarded,
-                             folder](const RemoteError &error) -> std::optional<RemoteError> {
+    FailureHandler failed = [guarded, folder,
+                             superseded](const RemoteError &error) -> std::optional<RemoteError> {
+        // Cut short by a newer listing: nothing went wrong. A listing that failed
+        // before it was replaced still says so.
+        if (*superseded && error == RemoteError::failed(cancelledMessage()))
+            return std::nullopt;
         if (guarded && folder == guarded->m_path && guarded->m_entriesPath != folder) {
             releaseOnWorker(std::exchange(guarded->m_entries, {}));
             guarded->m_listedNames.clear();
@@ -177,26 +194,28 @@ void RemoteBrowserModel::listFolder(const QString &folder)
             return std::nullopt;
         return error;
     };
-    // A newer listing makes the older ones moot (their folder is no longer shown, or
-    // this one shows it anew): only the newest says the window is loading.
+    // Only the newest listing says the window is loading.
     const quint64 previous = m_listingBusy;
     m_listingBusy = runRemoteOperation<PreparedListing>(
         tr("Loading…"),
-        [folder](RemoteFileSystem &remote) {
+        [this, folder](RemoteFileSystem &remote) {
+            const QFuture<RemoteResult<QList<RemoteEntry>>> listed = remote.listFolder(folder);
+            m_listingAsked = QFuture<void>(listed);
             // A folder can hold 100,000 objects: the collation keys, the name set and
             // both filtered forms are made off the main thread, which only picks one. The
             // worker that makes them waits for the listing, as a reconnect's does.
-            return IoExecutor::shared().future(
+            const QFuture<RemoteResult<PreparedListing>> prepared = IoExecutor::shared().future(
                 IoExecutor::Lane::Remote,
-                [listed = remote.listFolder(folder)](
-                    const IoExecutor::Token &) -> RemoteResult<PreparedListing> {
+                [listed](const IoExecutor::Token &token) -> RemoteResult<PreparedListing> {
                     const auto listing = waitedResult(listed);
-                    if (!listing)
+                    if (!listing || token.isCancelled())
                         return RemoteUnexpected(RemoteError::failed(cancelledMessage()));
                     if (!*listing)
                         return RemoteUnexpected(listing->error());
                     return prepareListing(**listing);
                 });
+            m_listingPrepared = QFuture<void>(prepared);
+            return prepared;
         },
         [guarded, folder, serial](const PreparedListing &listing) {
             if (guarded)

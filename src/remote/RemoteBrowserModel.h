@@ -244,6 +244,11 @@ private:
     QList<std::pair<quint64, QString>> m_busyTexts; // in the order the requests began
     quint64 m_busySerial = 0;
     quint64 m_listingBusy = 0; // the busy text of the latest listing
+    // The latest listing: the session's request, the preparing of its entries, and
+    // whether a newer listing has replaced it.
+    QFuture<void> m_listingAsked;
+    QFuture<void> m_listingPrepared;
+    std::shared_ptr<bool> m_listingSuperseded = std::make_shared<bool>(false);
     std::optional<RemoteError> m_failure;
     QStringList m_history;
     // The folder `m_entries` belong to: the path shown runs ahead of it while a

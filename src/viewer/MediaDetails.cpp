@@ -30,16 +30,33 @@ struct FormatContextCloser
     void operator()(AVFormatContext *context) const { av().avformat_close_input(&context); }
 };
 
-void appendAudiovisualRows(const QByteArray &path, QList<MediaDetailRow> &rows)
+bool isCancelled(const IoExecutor::Token *token) { return token && token->isCancelled(); }
+
+// ffmpeg's reader asks this between packets and between reads of the file: a request
+// cancelled meanwhile makes it give up.
+int interruptWhenCancelled(void *token)
+{
+    return static_cast<const IoExecutor::Token *>(token)->isCancelled() ? 1 : 0;
+}
+
+void appendAudiovisualRows(const QByteArray &path,
+                           const IoExecutor::Token *token,
+                           QList<MediaDetailRow> &rows)
 {
     if (!avFunctions())
         return;
-    AVFormatContext *raw = nullptr;
-    if (av().avformat_open_input(&raw, path.constData(), nullptr, nullptr) < 0)
+    AVFormatContext *raw = av().avformat_alloc_context();
+    if (!raw)
+        return;
+    if (token)
+        raw->interrupt_callback = {interruptWhenCancelled, const_cast<IoExecutor::Token *>(token)};
+    // Frees the context itself when it fails.
+    if (openMediaInput(&raw, path) < 0)
         return;
     const std::unique_ptr<AVFormatContext, FormatContextCloser> context(raw);
-    // Some containers state neither duration nor size in their header.
-    if (av().avformat_find_stream_info(context.get(), nullptr) < 0)
+    // Some containers state neither duration nor size in their header, and then the
+    // packets are read, up to seconds of them.
+    if (av().avformat_find_stream_info(context.get(), nullptr) < 0 || isCancelled(token))
         return;
 
     if (context->duration != AV_NOPTS_VALUE && context->duration >= 0) {
@@ -92,15 +109,18 @@ QString mediaDurationText(double seconds)
         .arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
+QList<MediaDetailRow> readMediaDetailRows(const FileItem &item, const IoExecutor::Token *token)
 {
     QList<MediaDetailRow> rows;
-    if (!item.contentType())
-        return rows;
+    if (!item.contentType() || isCancelled(token))
+        return {};
     const QString &type = *item.contentType();
     if (conformsTo(type, ContentFamily::Image)) {
         const ExifBlock block = readPhotoBlock(item.url());
         const std::optional<PhotoFacts> facts = parseExifBlock(block.tiff);
+        // Reading the frames of a long animation is the longer step.
+        if (isCancelled(token))
+            return {};
         if (const auto image = AnimatedImage::open(item.url())) {
             QSizeF size = image->pixelSize();
             // The picture as shown: EXIF orientations 5 to 8 turn it a quarter. A HEIF
@@ -123,9 +143,12 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
     }
     if (conformsTo(type, ContentFamily::Audiovisual)) {
         const QByteArray path = localPathBytes(item.url());
-        if (!path.isEmpty())
-            appendAudiovisualRows(path, rows);
+        if (!path.isEmpty() && !isCancelled(token))
+            appendAudiovisualRows(path, token, rows);
     }
+    // Rows read before the request was cancelled are no more wanted than the rest.
+    if (isCancelled(token))
+        return {};
     return rows;
 }
 
@@ -133,7 +156,7 @@ QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item)
 {
     return IoExecutor::shared().future(
         IoExecutor::Lane::Decoding,
-        [item](const IoExecutor::Token &) { return readMediaDetailRows(item); });
+        [item](const IoExecutor::Token &token) { return readMediaDetailRows(item, &token); });
 }
 
 } // namespace Vorel

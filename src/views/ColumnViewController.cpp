@@ -240,7 +240,9 @@ void ColumnViewController::openColumnFor(const FileItem &folder)
     auto *adapter = new ColumnOfView(*this);
     column.list = new ColumnListView(*adapter, column.frame);
     adapter->list = column.list;
-    connect(column.list, &QObject::destroyed, [adapter] { delete adapter; });
+    // The adapter goes with its list, whether or not the controller is still there.
+    connect(column.list, &QObject::destroyed, QCoreApplication::instance(),
+            [adapter] { delete adapter; });
     column.list->setModel(column.model);
     column.list->setItemDelegate(m_delegate);
     column.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void sortedByNameFollowsSortsBefore();
     void missingFolderFails();
     void loadsInBackground();
+    void cancelledListingFails_data();
+    void cancelledListingFails();
     void matchByPattern_data();
     void matchByPattern();
     void listingOpensNoFile_data();
@@ -462,6 +464,44 @@ void FolderListingTest::loadsInBackground()
     auto failing = loadFolderItems(QUrl::fromLocalFile(dir.filePath(u"gone"_s)), false);
     failing.waitForFinished();
     QVERIFY(!failing.result());
+}
+
+void FolderListingTest::cancelledListingFails_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sorted");
+    QTest::addColumn<SortKey>("key");
+    QTest::newRow("one batch, unsorted") << 10 << false << SortKey::Name;
+    QTest::newRow("many batches, unsorted") << 5000 << false << SortKey::Name;
+    QTest::newRow("many batches, by name") << 5000 << true << SortKey::Name;
+    QTest::newRow("many batches, by size") << 5000 << true << SortKey::Size;
+}
+
+// A listing whose request is cancelled reads no more and gives no records.
+void FolderListingTest::cancelledListingFails()
+{
+    QFETCH(int, count);
+    QFETCH(bool, sorted);
+    QFETCH(SortKey, key);
+    Test::TemporaryDir dir;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeFile(dir.filePath(u"file-%1"_s.arg(i))));
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    const auto list = [&](const IoExecutor::Token &token) {
+        if (!sorted)
+            return readFolderItems(folder, false, &token);
+        FileSortOrder order;
+        order.key = key;
+        return readSortedFolderItems(folder, false, order, {}, &token);
+    };
+    IoExecutor::Token token;
+    const auto listed = list(token);
+    QVERIFY(listed);
+    QCOMPARE(listed->size(), count);
+    token.cancelled = true;
+    const auto cancelled = list(token);
+    QVERIFY(!cancelled);
+    QCOMPARE(cancelled.error().code, Error::Code::UserCancelled);
 }
 
 void FolderListingTest::matchByPattern_data()

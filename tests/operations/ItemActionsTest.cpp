@@ -151,6 +151,8 @@ private Q_SLOTS:
     void putBackWhenNameTakenMeanwhile();
     void deleteImmediately();
     void deleteAsksFirst();
+    void removalWaitingWhenActionsGoNeverRuns_data();
+    void removalWaitingWhenActionsGoNeverRuns();
     void newItemsGetFreeNames();
     void changeWaitsOffTheMainThread_data();
     void changeWaitsOffTheMainThread();
@@ -558,6 +560,34 @@ void ItemActionsTest::deleteImmediately()
     QVERIFY(done.wait(Timeout));
     QCOMPARE(m_alerts->errors.size(), 1);
     QCOMPARE(Test::entryNames(work()), QStringList{u"target"_s});
+}
+
+void ItemActionsTest::removalWaitingWhenActionsGoNeverRuns_data()
+{
+    QTest::addColumn<bool>("deletes"); // or moves to the Trash
+    QTest::newRow("move to trash") << false;
+    QTest::newRow("delete immediately") << true;
+}
+
+// A removal still waiting its turn when the window's actions go (Vorel quits) is let go:
+// nothing removes the items after.
+void ItemActionsTest::removalWaitingWhenActionsGoNeverRuns()
+{
+    QFETCH(bool, deletes);
+    QVERIFY(Test::writeFile(work(u"keep.txt"_s), "k"));
+    Test::LaneStall stall(IoExecutor::Lane::Mutation);
+    stall.arm();
+    if (deletes)
+        m_actions->deleteImmediately({url(work(u"keep.txt"_s))}, nullptr, true);
+    else
+        m_actions->moveToTrash({url(work(u"keep.txt"_s))}, nullptr, m_undo.get(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 1, Timeout);
+    m_actions.reset();
+    stall.release();
+    QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 0, Timeout);
+    QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Mutation, Timeout));
+    QCOMPARE(Test::entryNames(work()), QStringList{u"keep.txt"_s});
+    QCOMPARE(Test::entryNames(trashFiles()), QStringList());
 }
 
 void ItemActionsTest::deleteAsksFirst()

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void workerHandsBackToTheMainThread();
     void futureIsItsRequestsHandle_data();
     void futureIsItsRequestsHandle();
+    void ownerGoneCancelsOnlyItsOwnFuture_data();
+    void ownerGoneCancelsOnlyItsOwnFuture();
     void stuckRequestsDoNotStarveTheLane();
     void thumbnailsRunBelowTheWindow_data();
     void thumbnailsRunBelowTheWindow();
@@ -201,6 +203,48 @@ void IoExecutorTest::futureIsItsRequestsHandle()
     QCOMPARE(sawCancel->load(), ending == u"running");
     for (QFuture<int> &blocker : blocking)
         blocker.waitForFinished();
+}
+
+void IoExecutorTest::ownerGoneCancelsOnlyItsOwnFuture_data()
+{
+    QTest::addColumn<bool>("forOwner");
+    QTest::newRow("a future only the owner waits for") << true;
+    QTest::newRow("a future others may wait for") << false;
+}
+
+// A window that closes while the work it alone waits for runs stops that work; one that
+// waits for a shared future leaves it to run for the others. Neither gets a late call.
+void IoExecutorTest::ownerGoneCancelsOnlyItsOwnFuture()
+{
+    QFETCH(bool, forOwner);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    QFuture<int> request = IoExecutor::shared().future(
+        IoExecutor::Lane::Metadata, [started, stop, sawCancel](const IoExecutor::Token &token) {
+            *started = true;
+            while (!*stop && !token.isCancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            *sawCancel = token.isCancelled();
+            return 1;
+        });
+    auto owner = std::make_unique<QObject>();
+    bool called = false;
+    const auto done = [&called](int) { called = true; };
+    const auto otherwise = [&called] { called = true; };
+    if (forOwner)
+        whenFinishedForOwner(owner.get(), request, done, otherwise);
+    else
+        whenFinished(owner.get(), request, done, otherwise);
+    QTRY_VERIFY_WITH_TIMEOUT(started->load(), timeout);
+    owner.reset();
+    QCOMPARE(request.isCanceled(), forOwner);
+    *stop = true;
+    QTRY_VERIFY_WITH_TIMEOUT(request.isFinished(), timeout);
+    QCOMPARE(sawCancel->load(), forOwner);
+    QCOMPARE(request.resultCount(), forOwner ? 0 : 1);
+    QCoreApplication::processEvents();
+    QVERIFY(!called);
 }
 
 void IoExecutorTest::cancelledOrOrphanedResultIsDropped_data()

@@ -166,21 +166,32 @@ void RemoteBrowserModelTest::staleListingsAreDropped()
     auto model = RemoteBrowserModel::create(m_session, u"/"_s, m_settings.get());
     model->goTo(u"/A"_s, true); // request 0
     model->goTo(u"/B"_s, true); // request 1
+    // The listing of the folder left is cancelled, and that is no failure.
+    QVERIFY(m_session->isCancelled(0));
+    QVERIFY(!m_session->isCancelled(1));
     m_session->answerListing(1, {entry(u"/B"_s, u"b"_s)});
     QTRY_COMPARE(namesOf(model->entries()), QStringList{u"b"_s});
     m_session->answerListing(0, {entry(u"/A"_s, u"a"_s)});
     QTRY_VERIFY(!model->busyMessage());
     QCOMPARE(namesOf(model->entries()), QStringList{u"b"_s});
+    QVERIFY(!model->failure());
 
     // Two listings of the folder shown, answered newest first: the older one (from
     // before a delete, say) must not bring back what is gone.
     model->listCurrentFolder(); // request 2
     model->listCurrentFolder(); // request 3
+    QVERIFY(m_session->isCancelled(2));
     m_session->answerListing(3, {entry(u"/B"_s, u"new"_s)});
     QTRY_COMPARE(namesOf(model->entries()), QStringList{u"new"_s});
     m_session->answerListing(2, {entry(u"/B"_s, u"deleted"_s), entry(u"/B"_s, u"new"_s)});
     QTRY_VERIFY(!model->busyMessage());
     QCOMPARE(namesOf(model->entries()), QStringList{u"new"_s});
+
+    // A window closed while its folder loads lets the listing go.
+    model->listCurrentFolder(); // request 4
+    QVERIFY(!m_session->isCancelled(4));
+    model.reset();
+    QVERIFY(m_session->isCancelled(4));
 }
 
 void RemoteBrowserModelTest::hiddenSettingAndOrder()

@@ -66,6 +66,16 @@ public:
         return n;
     }
     bool isClosed() const { return m_closed; }
+    // Whether the caller cancelled waiting request number `index` (in arrival order).
+    bool isCancelled(int index) const
+    {
+        QMutexLocker lock(&m_mutex);
+        if (index < 0 || index >= m_pending.size())
+            return false;
+        const Pending &pending = m_pending.at(index);
+        return (pending.listing && pending.listing->isCanceled())
+               || (pending.change && pending.change->isCanceled());
+    }
 
     // Answers the waiting request number `index` (in arrival order).
     void answerListing(int index, const QList<RemoteEntry> &entries)

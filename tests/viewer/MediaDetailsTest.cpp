@@ -1,6 +1,9 @@
 #include "viewer/MediaDetails.h"
 
+#include "media/AudioDecoder.h"
+#include "media/TrackTexts.h"
 #include "model/TextFormatters.h"
+#include "platform/IoExecutor.h"
 #include "support/MediaFixtures.h"
 #include "support/PhotoFixtures.h"
 #include "support/TestFiles.h"
@@ -11,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -49,6 +53,9 @@ private Q_SLOTS:
     void rows_data();
     void rows();
     void onThePool();
+    void cancelled_data();
+    void cancelled();
+    void pipesAreRefusedAtOnce();
     void durationText_data();
     void durationText();
 
@@ -149,6 +156,65 @@ void MediaDetailsTest::onThePool()
     const Rows rows = watcher.result();
     // Whatever the stream says of its length, its picture size is there.
     QVERIFY2(rows.contains(row("Dimensions", u"80 × 60"_s)), qPrintable(describe(rows)));
+}
+
+void MediaDetailsTest::cancelled_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("still PNG") << u"still.png"_s << u"image/png"_s;
+    QTest::newRow("animated GIF") << u"twelve.gif"_s << u"image/gif"_s;
+    QTest::newRow("JPEG photo") << u"turned.jpg"_s << u"image/jpeg"_s;
+    QTest::newRow("audio") << u"speech.wav"_s << u"audio/x-wav"_s;
+    QTest::newRow("video") << u"clip.mp4"_s << u"video/mp4"_s;
+}
+
+// A request cancelled gives nothing of what it read, whichever step it was at.
+void MediaDetailsTest::cancelled()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    FileItem item;
+    item.setUrl(QUrl::fromLocalFile(path(name)));
+    item.setContentType(type);
+    IoExecutor::Token token;
+    QVERIFY(!readMediaDetailRows(item, &token).isEmpty());
+    token.cancelled = true;
+    QCOMPARE(readMediaDetailRows(item, &token), Rows{});
+}
+
+// A FIFO under a media file's name is refused at once, never read: with no writer, an
+// open that waited would hold a thread of the decoding lane for ever. Each thread of the
+// lane is given one, the audio decoder and the tag reader too, and the lane then serves
+// the next request.
+void MediaDetailsTest::pipesAreRefusedAtOnce()
+{
+    const int threads = IoExecutor::shared().pool(IoExecutor::Lane::Decoding).maxThreadCount();
+    QList<QFuture<Rows>> readings;
+    for (int i = 0; i <= threads; ++i) {
+        const QString pipe = path(u"pipe%1.ts"_s.arg(i));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        FileItem item;
+        item.setUrl(QUrl::fromLocalFile(pipe));
+        item.setContentType(u"video/mp2t"_s);
+        readings.append(mediaDetailRows(item));
+    }
+    const QByteArray pipe = QFile::encodeName(path(u"pipe0.ts"_s));
+    QVERIFY(!AudioDecoder::open(pipe, 44100));
+    QVERIFY(!loadTrackTags(pipe).title);
+
+    FileItem clip;
+    clip.setUrl(QUrl::fromLocalFile(path(u"clip.mp4"_s)));
+    clip.setContentType(u"video/mp4"_s);
+    QFutureWatcher<Rows> next;
+    QSignalSpy finished(&next, &QFutureWatcherBase::finished);
+    next.setFuture(mediaDetailRows(clip));
+    QVERIFY(finished.wait(60'000));
+    QCOMPARE(next.result(), (Rows{row("Duration", u"0:00:03"_s), row("Dimensions", u"64 × 48"_s)}));
+    for (QFuture<Rows> &reading : readings) {
+        reading.waitForFinished();
+        QCOMPARE(reading.result(), Rows{});
+    }
 }
 
 void MediaDetailsTest::durationText_data()
