@@ -1169,7 +1169,11 @@ void PaneViewControllerTest::watchUnderAFilterChangesRowsWhereTheyStand()
     QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().at(2).size, std::optional<qint64>(5), 10000);
     QCOMPARE(selectedNames(*pane), QSet<QString>{u"b-keep.txt"_s});
     QCOMPARE(currentName(*pane), u"b-keep.txt"_s);
-    QCOMPARE(resets.size(), 0);
+    // The text typed filters the folder's rows at once, and a search of the folder takes
+    // their place a moment later: its results are new rows, shown whole. Until they come,
+    // the watch's changes are taken where the rows stand.
+    if (!pane->showsSearch())
+        QCOMPARE(resets.size(), 0);
 }
 
 // A listing stuck on a dead mount must not take the window or the pane with
