@@ -17,30 +17,44 @@ qsizetype RowChanges::insertedCount() const
         [](qsizetype sum, const InsertedRows &run) { return sum + run.items.size(); });
 }
 
+namespace {
+
+// Adds `row` to the runs removed: to the last run where it follows it.
+void appendRemovedRow(RowChanges &changes, qsizetype row)
+{
+    if (!changes.removed.isEmpty()) {
+        RowRun &last = changes.removed.last();
+        if (last.first + last.count == row) {
+            ++last.count;
+            return;
+        }
+    }
+    changes.removed.append({row, 1});
+}
+
+// Adds `item` at `row` to the runs inserted: to the last run where it follows it.
+void appendInsertedRow(RowChanges &changes, qsizetype row, const FileItem &item)
+{
+    if (!changes.inserted.isEmpty()) {
+        InsertedRows &last = changes.inserted.last();
+        if (last.first + last.items.size() == row) {
+            last.items.append(item);
+            return;
+        }
+    }
+    changes.inserted.append({row, {item}});
+}
+
+} // namespace
+
 RowChanges rowChangesOf(const ListingEdits &edits)
 {
     RowChanges changes;
     changes.changed = edits.updated;
-    for (const qsizetype row : edits.removed) {
-        if (!changes.removed.isEmpty()) {
-            RowRun &last = changes.removed.last();
-            if (last.first + last.count == row) {
-                ++last.count;
-                continue;
-            }
-        }
-        changes.removed.append({row, 1});
-    }
-    for (const auto &[row, item] : edits.inserted) {
-        if (!changes.inserted.isEmpty()) {
-            InsertedRows &last = changes.inserted.last();
-            if (last.first + last.items.size() == row) {
-                last.items.append(item);
-                continue;
-            }
-        }
-        changes.inserted.append({row, {item}});
-    }
+    for (const qsizetype row : edits.removed)
+        appendRemovedRow(changes, row);
+    for (const auto &[row, item] : edits.inserted)
+        appendInsertedRow(changes, row, item);
     return changes;
 }
 
@@ -52,36 +66,16 @@ bool isSameRecord(const FileItem &old, const FileItem &now)
 {
     return old.name.constData() == now.name.constData() && old == now && old.size == now.size
            && old.isFolder == now.isFolder && old.isHidden == now.isHidden
-           && old.sharedType() == now.sharedType()
-           && old.createdMSecs() == now.createdMSecs();
+           && old.sharedType() == now.sharedType() && old.createdMSecs() == now.createdMSecs();
 }
 
 } // namespace
 
-std::optional<RowChanges>
-rowChangesBetween(const QList<FileItem> &before, const QList<FileItem> &after, const QSet<QUrl> &named)
+std::optional<RowChanges> rowChangesBetween(const QList<FileItem> &before,
+                                            const QList<FileItem> &after,
+                                            const QSet<QUrl> &named)
 {
     RowChanges changes;
-    const auto removeRow = [&changes](qsizetype row) {
-        if (!changes.removed.isEmpty()) {
-            RowRun &last = changes.removed.last();
-            if (last.first + last.count == row) {
-                ++last.count;
-                return;
-            }
-        }
-        changes.removed.append({row, 1});
-    };
-    const auto insertRow = [&changes](qsizetype row, const FileItem &item) {
-        if (!changes.inserted.isEmpty()) {
-            InsertedRows &last = changes.inserted.last();
-            if (last.first + last.items.size() == row) {
-                last.items.append(item);
-                return;
-            }
-        }
-        changes.inserted.append({row, {item}});
-    };
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < before.size() && j < after.size()) {
@@ -98,8 +92,8 @@ rowChangesBetween(const QList<FileItem> &before, const QList<FileItem> &after, c
         if (oldUrl == nowUrl) {
             // A folder that became a file (or back) is drawn as another row.
             if (old.isFolder != now.isFolder) {
-                removeRow(i);
-                insertRow(j, now);
+                appendRemovedRow(changes, i);
+                appendInsertedRow(changes, j, now);
             } else {
                 changes.changed.append({i, now});
             }
@@ -123,21 +117,21 @@ rowChangesBetween(const QList<FileItem> &before, const QList<FileItem> &after, c
             }
         }
         if (isOldNamed && !comesAgain) {
-            removeRow(i++);
+            appendRemovedRow(changes, i++);
         } else {
-            insertRow(j, now);
+            appendInsertedRow(changes, j, now);
             ++j;
         }
     }
     for (; i < before.size(); ++i) {
         if (!named.contains(before.at(i).url()))
             return std::nullopt;
-        removeRow(i);
+        appendRemovedRow(changes, i);
     }
     for (; j < after.size(); ++j) {
         if (!named.contains(after.at(j).url()))
             return std::nullopt;
-        insertRow(j, after.at(j));
+        appendInsertedRow(changes, j, after.at(j));
     }
     return changes;
 }

@@ -3,10 +3,10 @@
 #include "model/SortOrder.h"
 #include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
+#include "views/RunSteps.h"
 
 #include <QMimeData>
 #include <QTimer>
-#include <limits>
 #include <utility>
 
 namespace Vorel {
@@ -88,9 +88,8 @@ bool FileItemListModel::takeReordered(const QList<FileItem> &items,
     to.reserve(from.size());
     for (const QModelIndex &index : from) {
         const int row = index.row();
-        to.append(row >= 0 && row < count
-                      ? this->index(placeOf[size_t(row)], index.column())
-                      : QModelIndex());
+        to.append(row >= 0 && row < count ? this->index(placeOf[size_t(row)], index.column())
+                                          : QModelIndex());
     }
     changePersistentIndexList(from, to);
     indexRows();
@@ -122,35 +121,22 @@ bool FileItemListModel::takeChanges(const QList<FileItem> &items, const RowChang
     m_hasRowIndex = false;
     m_indexRequest.cancel();
     ++m_generation;
-    // From the top down: runs removed (at their old rows, moved by the rows that came
-    // and went above them) and runs inserted (at their new rows), in the order of
-    // where they stand now.
-    auto removed = changes.removed.cbegin();
-    auto inserted = changes.inserted.cbegin();
-    while (removed != changes.removed.cend() || inserted != changes.inserted.cend()) {
-        const qsizetype removedAt = removed != changes.removed.cend()
-                                        ? removed->first + m_stepShift
-                                        : std::numeric_limits<qsizetype>::max();
-        const qsizetype insertedAt = inserted != changes.inserted.cend()
-                                         ? inserted->first
-                                         : std::numeric_limits<qsizetype>::max();
-        if (removedAt <= insertedAt) {
-            const qsizetype gone = removed->count;
+    takeRunSteps(
+        changes,
+        [this](qsizetype removedAt, qsizetype count) {
             m_stepFrom = removedAt;
-            beginRemoveRows({}, int(removedAt), int(removedAt + gone - 1));
-            m_stepShift -= gone;
+            beginRemoveRows({}, int(removedAt), int(removedAt + count - 1));
+            m_stepShift -= count;
             endRemoveRows();
-            ++removed;
-        } else {
-            const qsizetype come = inserted->items.size();
+        },
+        [this](qsizetype insertedAt, const InsertedRows &run) {
+            const qsizetype count = run.items.size();
             m_stepFrom = insertedAt;
-            beginInsertRows({}, int(insertedAt), int(insertedAt + come - 1));
-            m_stepShift += come;
-            m_stepFrom = insertedAt + come;
+            beginInsertRows({}, int(insertedAt), int(insertedAt + count - 1));
+            m_stepShift += count;
+            m_stepFrom = insertedAt + count;
             endInsertRows();
-            ++inserted;
-        }
-    }
+        });
     m_isChanging = false;
     if (m_stepRows.size() >= BackgroundIndexFrom)
         IoExecutor::shared().post(IoExecutor::Lane::Compute,
@@ -159,8 +145,8 @@ bool FileItemListModel::takeChanges(const QList<FileItem> &items, const RowChang
     indexRows();
     // Rows changed in place are told so where they stand now: each old row moves up by
     // the rows removed above it and down by those inserted above its new place.
-    removed = changes.removed.cbegin();
-    inserted = changes.inserted.cbegin();
+    auto removed = changes.removed.cbegin();
+    auto inserted = changes.inserted.cbegin();
     qsizetype removedAbove = 0;
     qsizetype insertedAbove = 0;
     for (const auto &[oldRow, item] : changes.changed) {

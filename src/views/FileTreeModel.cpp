@@ -11,6 +11,7 @@
 #include "views/DropRules.h"
 #include "views/FileContentHost.h"
 #include "views/ListColumn.h"
+#include "views/RunSteps.h"
 
 #include <QDir>
 #include <QLocale>
@@ -18,7 +19,6 @@
 #include <QSet>
 #include <algorithm>
 #include <iterator>
-#include <limits>
 
 namespace Vorel {
 
@@ -79,8 +79,7 @@ bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &
     // Many runs each shift every row below them: the rows are then found by URL.
     if (!changes.placeOf.empty() || m_isChanging
         || changes.removed.size() + changes.inserted.size() > listingShiftLimit
-        || items.size()
-               != rootCount() - changes.removedCount() + changes.insertedCount())
+        || items.size() != rootCount() - changes.removedCount() + changes.insertedCount())
         return false;
     ensureRootSlots();
     m_rootRowsByName.clear();
@@ -118,20 +117,9 @@ bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &
     };
     // An open folder that went takes its rows with it, and is followed no more.
     QList<QUrl> closed;
-    // From the top down: runs removed (at their old rows, moved by the rows that came
-    // and went above them) and runs inserted (at their new rows), in the order of
-    // where they stand now.
-    auto removed = changes.removed.cbegin();
-    auto inserted = changes.inserted.cbegin();
-    while (removed != changes.removed.cend() || inserted != changes.inserted.cend()) {
-        const qsizetype removedAt = removed != changes.removed.cend()
-                                        ? removed->first + m_stepShift
-                                        : std::numeric_limits<qsizetype>::max();
-        const qsizetype insertedAt = inserted != changes.inserted.cend()
-                                         ? inserted->first
-                                         : std::numeric_limits<qsizetype>::max();
-        if (removedAt <= insertedAt) {
-            const qsizetype count = removed->count;
+    takeRunSteps(
+        changes,
+        [&](qsizetype removedAt, qsizetype count) {
             m_stepFrom = removedAt;
             beginRemoveRows({}, int(removedAt), int(removedAt + count - 1));
             for (qsizetype row = removedAt; row < removedAt + count; ++row) {
@@ -144,9 +132,9 @@ bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &
             shiftOpenRoots(removedAt, -count);
             m_stepShift -= count;
             endRemoveRows();
-            ++removed;
-        } else {
-            const qsizetype count = inserted->items.size();
+        },
+        [&](qsizetype insertedAt, const InsertedRows &run) {
+            const qsizetype count = run.items.size();
             m_stepFrom = insertedAt;
             beginInsertRows({}, int(insertedAt), int(insertedAt + count - 1));
             // Made when first asked for, from the new list.
@@ -157,9 +145,7 @@ bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &
             m_stepShift += count;
             m_stepFrom = insertedAt + count;
             endInsertRows();
-            ++inserted;
-        }
-    }
+        });
     m_isChanging = false;
     m_stepRows = {};
     for (size_t row = 0; row < m_roots.size(); ++row) {
@@ -396,8 +382,7 @@ void FileTreeModel::updateChildren(FileNode *node, const QList<FileItem> &childr
     // Each row read keeps the node it had, wherever it moves.
     const RowDiff diff = rowDiff(
         qsizetype(rows.size()),
-        [&rows](qsizetype row) -> const FileItem & { return rows[size_t(row)]->item; },
-        children);
+        [&rows](qsizetype row) -> const FileItem & { return rows[size_t(row)]->item; }, children);
     std::vector<FileNode *> kept(size_t(children.size()), nullptr);
     for (qsizetype j = 0; j < children.size(); ++j) {
         if (const qsizetype row = diff.shownRowOf[j]; row >= 0)
