@@ -200,19 +200,19 @@ int rowRuns(const QStringList &args)
                 const Spent asWhole = bestTime(pane, before, after, nullptr, rounds, taken);
                 const Spent asRuns = bestTime(pane, before, after, &changes, rounds, taken);
                 const bool fits = fitsRunBudget(changes, rows, runStepBudget);
-                printResult(
-                    QStringLiteral("row-runs %1").arg(viewModeRawValue(mode)),
-                    {QStringLiteral("%1 rows").arg(rows),
-                     QStringLiteral("%1 runs").arg(runCount),
-                     QStringLiteral("runs × rows %1").arg(qint64(runCount) * rows),
-                     QStringLiteral("runs %1 ms (%2 ms on the clock)")
-                         .arg(msText(asRuns.cpuMs), msText(asRuns.wallMs)),
-                     QStringLiteral("whole %1 ms (%2 ms on the clock)")
-                         .arg(msText(asWhole.cpuMs), msText(asWhole.wallMs)),
-                     QStringLiteral("runs over whole %1 ms").arg(msText(asRuns.cpuMs - asWhole.cpuMs)),
-                     taken ? QStringLiteral("taken as runs") : QStringLiteral("REFUSED"),
-                     fits ? QStringLiteral("within the budget")
-                          : QStringLiteral("past the budget")});
+                printResult(QStringLiteral("row-runs %1").arg(viewModeRawValue(mode)),
+                            {QStringLiteral("%1 rows").arg(rows),
+                             QStringLiteral("%1 runs").arg(runCount),
+                             QStringLiteral("runs × rows %1").arg(qint64(runCount) * rows),
+                             QStringLiteral("runs %1 ms (%2 ms on the clock)")
+                                 .arg(msText(asRuns.cpuMs), msText(asRuns.wallMs)),
+                             QStringLiteral("whole %1 ms (%2 ms on the clock)")
+                                 .arg(msText(asWhole.cpuMs), msText(asWhole.wallMs)),
+                             QStringLiteral("runs over whole %1 ms")
+                                 .arg(msText(asRuns.cpuMs - asWhole.cpuMs)),
+                             taken ? QStringLiteral("taken as runs") : QStringLiteral("REFUSED"),
+                             fits ? QStringLiteral("within the budget")
+                                  : QStringLiteral("past the budget")});
                 // Well past the rows shown whole: more runs only cost more.
                 if (asRuns.cpuMs > asWhole.cpuMs + 200)
                     break;
@@ -222,10 +222,8 @@ int rowRuns(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar rowRunsCommand("row-runs",
-                                      "row-runs [--mode MODE] [ROWS...]",
-                                      rowRuns,
-                                      NeedsWidgets::Yes);
+const CommandRegistrar
+    rowRunsCommand("row-runs", "row-runs [--mode MODE] [ROWS...]", rowRuns, NeedsWidgets::Yes);
 
 } // namespace
 

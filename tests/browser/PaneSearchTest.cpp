@@ -721,10 +721,9 @@ void PaneSearchTest::newerResultsChangeRowsWhereTheyStand_data()
 {
     QTest::addColumn<ViewMode>("mode");
     QTest::addColumn<bool>("isSmart");
-    for (const auto &[name, mode] : {std::pair{"list", ViewMode::List},
-                                     std::pair{"icons", ViewMode::Icons},
-                                     std::pair{"columns", ViewMode::Columns},
-                                     std::pair{"gallery", ViewMode::Gallery}}) {
+    for (const auto &[name, mode] :
+         {std::pair{"list", ViewMode::List}, std::pair{"icons", ViewMode::Icons},
+          std::pair{"columns", ViewMode::Columns}, std::pair{"gallery", ViewMode::Gallery}}) {
         QTest::addRow("%s, typed search", name) << mode << false;
         QTest::addRow("%s, recents", name) << mode << true;
     }
@@ -747,12 +746,13 @@ void PaneSearchTest::newerResultsChangeRowsWhereTheyStand()
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         QString bookmarks;
         for (const QChar letter : letters)
-            bookmarks += u"<bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>"_s.arg(
-                QString::fromLatin1(QUrl::fromLocalFile(pathOf(letter)).toEncoded()), now);
-        return writeFile(dataHome.filePath(u"recently-used.xbel"_s),
-                         (u"<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">"_s + bookmarks
-                          + u"</xbel>\n"_s)
-                             .toUtf8());
+            bookmarks +=
+                u"<bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>"_s.arg(
+                    QString::fromLatin1(QUrl::fromLocalFile(pathOf(letter)).toEncoded()), now);
+        return writeFile(
+            dataHome.filePath(u"recently-used.xbel"_s),
+            (u"<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">"_s + bookmarks + u"</xbel>\n"_s)
+                .toUtf8());
     };
     for (const QChar letter : u"bdf"_s)
         QVERIFY(writeFile(pathOf(letter)));

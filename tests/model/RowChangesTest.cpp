@@ -265,9 +265,9 @@ void RowChangesTest::pairedRowsGiveTheNewRows_data()
     QTest::newRow("nothing differs") << bdf << bdf << QList<int>{0, 0, 0, 0};
     QTest::newRow("appended") << bdf << QStringList{u"b"_s, u"d"_s, u"f"_s, u"g"_s, u"h"_s}
                               << QList<int>{0, 0, 2, 1};
-    QTest::newRow("interleaved")
-        << bdf << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s}
-        << QList<int>{0, 0, 4, 4};
+    QTest::newRow("interleaved") << bdf << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s,
+                                                       u"e"_s, u"f"_s, u"g"_s}
+                                 << QList<int>{0, 0, 4, 4};
     QTest::newRow("removed") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s} << bdf.mid(0, 2)
                              << QList<int>{0, 3, 0, 3};
     QTest::newRow("changed in place")
