@@ -281,6 +281,15 @@ void PaneItems::showResults(QList<FileItem> items)
     m_results.replace(std::move(items), std::nullopt);
 }
 
+void PaneItems::showNewerResults(QList<FileItem> items)
+{
+    if (!m_showsResults) {
+        showResults(std::move(items));
+        return;
+    }
+    m_results.replaceComparing(std::move(items));
+}
+
 void PaneItems::forgetOrder()
 {
     if (m_showsResults || !m_arrangement)

@@ -100,8 +100,12 @@ public:
     const std::optional<FileSortOrder> &order() const { return shown().order(); }
 
     // Shows `items` as results in place of the folder, in the pane's order at the next
-    // arrange().
+    // arrange(): the rows whole.
     void showResults(QList<FileItem> items);
+    // Shows `items`, a newer list of the results on show (the same search found more or
+    // lost some), at the next arrange(): the view's rows change to the new ones as the
+    // runs between them. Shown whole when no results are on show.
+    void showNewerResults(QList<FileItem> items);
     // Drops the rows shown: results to come replace them.
     void clear() { showResults({}); }
     // Forgets the order of what is shown: the next arrange() sorts it again.

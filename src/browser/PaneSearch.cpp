@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace Vorel {
 
@@ -70,6 +71,7 @@ void PaneSearch::start()
     stop();
     m_host.stopFolderWork();
     m_finished = false;
+    m_hasShownResults = false;
     const QUrl root = m_root.value_or(m_host.searchedFolder());
     const FileSearch::Scope scope = m_scope == SearchScope::thisComputer
                                         ? FileSearch::Scope::computer()
@@ -161,7 +163,13 @@ void PaneSearch::beginDisplay()
 void PaneSearch::applyResults(const QList<FileItem> &items, bool finished)
 {
     m_finished = m_finished || finished;
-    m_host.showResults(items, finished, true);
+    m_host.showResults(items, resultsList(), finished, true);
+}
+
+PaneSearchHost::ResultsList PaneSearch::resultsList()
+{
+    return std::exchange(m_hasShownResults, true) ? PaneSearchHost::ResultsList::newer
+                                                  : PaneSearchHost::ResultsList::first;
 }
 
 void PaneSearch::runSmartQuery(const QString &title,
@@ -174,6 +182,7 @@ void PaneSearch::runSmartQuery(const QString &title,
     m_host.stopFolderWork();
     m_host.dropShownItems();
     m_finished = false;
+    m_hasShownResults = false;
     const QPointer<PaneSearch> self(this);
     m_smartQuery = std::make_unique<MetadataQuery>(predicate, std::nullopt, sortsByLastUsed,
                                                    [self](const QList<QUrl> &urls, bool finished) {
@@ -211,7 +220,7 @@ void PaneSearch::applySmartResults(const QList<QUrl> &urls, bool finished)
             if (!m_smartQuery)
                 return;
             m_finished = m_finished || gathered;
-            m_host.showResults(std::move(items), gathered, false);
+            m_host.showResults(std::move(items), resultsList(), gathered, false);
         });
 }
 

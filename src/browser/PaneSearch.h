@@ -33,9 +33,19 @@ public:
     virtual void stopFolderWork() = 0;
     // Drops the items shown; a smart view's first results replace them.
     virtual void dropShownItems() = 0;
+    // Which list of a search's results a report brings.
+    enum class ResultsList
+    {
+        // The search's first: shown whole, in place of what was shown.
+        first,
+        // A newer one of the same search: the rows shown change to it as runs, keeping
+        // the selection, the current item and the scroll position with their items.
+        newer,
+    };
     // Shows `items` as results; `selectsPending`: the selection waiting for its
     // items is made among them, and kept no longer once `finished`.
-    virtual void showResults(QList<FileItem> items, bool finished, bool selectsPending) = 0;
+    virtual void
+    showResults(QList<FileItem> items, ResultsList list, bool finished, bool selectsPending) = 0;
     // The typed text changed while the folder is on show: filter it again.
     virtual void filterAgain() = 0;
     // The search's status changed: the footer and the scope bar say so.
@@ -117,6 +127,8 @@ private:
     void beginDisplay();
     void applyResults(const QList<FileItem> &items, bool finished);
     void applySmartResults(const QList<QUrl> &urls, bool finished);
+    // Which list of the running search the report about to be shown is.
+    PaneSearchHost::ResultsList resultsList();
 
     PaneSearchHost &m_host;
     SearchScopeBar &m_scopeBar;
@@ -133,6 +145,9 @@ private:
     std::unique_ptr<MetadataQuery> m_smartQuery;
     std::optional<QString> m_smartTitle;
     IoExecutor::Request m_smartRead;
+    // The search running (a name search or a smart view) has shown results already: its
+    // later reports are newer lists of them.
+    bool m_hasShownResults = false;
 };
 
 } // namespace Vorel

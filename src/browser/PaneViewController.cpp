@@ -130,9 +130,15 @@ bool PaneViewController::searchesHiddenFiles() const
 
 void PaneViewController::dropShownItems() { m_items.clear(); }
 
-void PaneViewController::showResults(QList<FileItem> items, bool finished, bool selectsPending)
+void PaneViewController::showResults(QList<FileItem> items,
+                                     ResultsList list,
+                                     bool finished,
+                                     bool selectsPending)
 {
-    m_items.showResults(std::move(items));
+    if (list == ResultsList::newer)
+        m_items.showNewerResults(std::move(items));
+    else
+        m_items.showResults(std::move(items));
     applyFilterAndSort();
     if (selectsPending)
         m_items.selectPending(finished);

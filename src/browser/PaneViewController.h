@@ -229,7 +229,10 @@ private:
     qsizetype shownResultCount() const override { return m_items.visible().size(); }
     void stopFolderWork() override { cancelFolderWork(); }
     void dropShownItems() override;
-    void showResults(QList<FileItem> items, bool finished, bool selectsPending) override;
+    void showResults(QList<FileItem> items,
+                     ResultsList list,
+                     bool finished,
+                     bool selectsPending) override;
     void filterAgain() override { applyFilterAndSort(); }
     void searchStatusChanged() override { updateStatusText(); }
     void searchModeChanged() override;

@@ -1,5 +1,6 @@
 #include "model/FolderArrangement.h"
 
+#include "model/RowDiff.h"
 #include "model/TextFolding.h"
 
 #include <QHash>
@@ -16,6 +17,9 @@ constexpr qsizetype synchronousSortLimit = 10000;
 // Filtering more names than this at each keystroke would hold the window (names
 // beyond ASCII are decomposed and folded one by one): it runs on a worker.
 constexpr qsizetype synchronousFilterLimit = 5000;
+// Comparing more rows than this (shown and new together) by their names takes longer
+// than a frame's share: the runs are found on a worker, beside the sort.
+constexpr qsizetype synchronousCompareLimit = 4000;
 
 // Freeing 100,000 records takes longer than a frame; a list let go of is freed on a
 // pool thread (the records' shared data is reference-counted atomically, so the last
@@ -147,6 +151,8 @@ void FolderArrangement::setKey(const Key &key)
         return;
     m_key = key;
     m_isPresented = false;
+    // Rows in another order come whole (or as their new places, sorted on the worker).
+    m_comparesRows = false;
 }
 
 const FolderSizes &FolderArrangement::sizes() const
@@ -210,6 +216,13 @@ void FolderArrangement::replace(QList<FileItem> items, const std::optional<FileS
     setAll(std::move(items), std::nullopt);
     m_order = order;
     m_isPresented = false;
+    m_comparesRows = false;
+}
+
+void FolderArrangement::replaceComparing(QList<FileItem> items)
+{
+    replace(std::move(items), std::nullopt);
+    m_comparesRows = m_model == nullptr;
 }
 
 void FolderArrangement::forgetOrder()
@@ -341,7 +354,10 @@ void FolderArrangement::showVisible(const QSet<QUrl> *named)
         m_filterNamed = *named;
     const QSet<QUrl> *mayDiffer = m_filterNamed ? &*m_filterNamed : nullptr;
     if (filter.isEmpty()) {
-        present(m_all, mayDiffer, true);
+        if (std::exchange(m_comparesRows, false) && mayDiffer == nullptr)
+            presentCompared(m_all, generation);
+        else
+            present(m_all, mayDiffer, true);
         return;
     }
     if (m_all.size() <= synchronousFilterLimit) {
@@ -374,6 +390,39 @@ void FolderArrangement::showVisible(const QSet<QUrl> *named)
             if (m_rowsRevision != rows)
                 result.changes.reset();
             presentRows(std::move(result.visible), std::move(result.changes), false);
+        });
+}
+
+void FolderArrangement::presentCompared(QList<FileItem> visible, quint64 generation)
+{
+    if (visible.size() + m_visible.size() <= synchronousCompareLimit) {
+        RowChanges changes = rowChangesOf(rowDiff(m_visible, visible), visible);
+        presentRows(std::move(visible), std::move(changes), true);
+        return;
+    }
+    m_isPresented = false;
+    struct Compared
+    {
+        QList<FileItem> visible;
+        RowChanges changes;
+    };
+    m_filterRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Listing, this,
+        [shown = m_visible, visible = std::move(visible)](const IoExecutor::Token &) mutable {
+            Compared result;
+            result.changes = rowChangesOf(rowDiff(shown, visible), visible);
+            result.visible = std::move(visible);
+            return result;
+        },
+        [this, generation, base = m_allRevision, rows = m_rowsRevision](Compared result) {
+            // Newer items, a sort or a filter make this one stale; rows shown since are
+            // not those the runs start from.
+            if (generation != m_filterGeneration || m_allRevision != base)
+                return;
+            std::optional<RowChanges> changes;
+            if (m_rowsRevision == rows)
+                changes = std::move(result.changes);
+            presentRows(std::move(result.visible), std::move(changes), true);
         });
 }
 

@@ -63,7 +63,8 @@ protected:
 // listing, order or filter as the rows whole. Under a filter, or when the rows shown
 // were not all the items as the model had them, the runs are found by comparing the
 // rows shown with the new ones, in one pass beside the filter (off the main thread for
-// a long list), knowing which entries may differ. The
+// a long list), knowing which entries may differ. A newer list of the same results is
+// compared with the rows shown whole (`rowDiff`), beside the filter too. The
 // list of all items is shared, record for record, with the folder's model while they
 // agree (the model's listing revision is known): the watch's changes then come as a
 // list the model's worker made, which every holder takes as it is.
@@ -121,8 +122,13 @@ public:
     bool isArranging() const { return m_sortRequest.isActive() || m_filterRequest.isActive(); }
 
     // Takes `items`, in `order` or in none, in place of the items; the rows shown
-    // follow at the next arrange(). The list let go of is freed off the main thread.
+    // follow at the next arrange(), whole. The list let go of is freed off the main thread.
     void replace(QList<FileItem> items, const std::optional<FileSortOrder> &order);
+    // Results only: takes `items`, a newer list of the same results (in no order), in
+    // place of the items. The rows the next arrange() or showRanked() gives are compared
+    // with the rows shown (`rowDiff`, off the main thread when they are many), and reach
+    // the views as the runs between them; a new key before then shows them whole.
+    void replaceComparing(QList<FileItem> items);
     // Forgets the items' order: the next arrange() sorts them again.
     void forgetOrder();
     // Puts the items in the key's order, then filters and shows them.
@@ -173,6 +179,9 @@ private:
     // The rows shown were all the items as they were: the new items are shown, and the
     // views told the steps between them.
     void presentChanges(RowChanges changes);
+    // Shows `visible`, the items unfiltered, as the runs from the rows shown that a
+    // comparison of the two finds; `generation` is the filter generation it belongs to.
+    void presentCompared(QList<FileItem> visible, quint64 generation);
     void mergeEntries(const MergedEntries &merged);
     void mergeKinds(const MergedEntries &merged,
                     const QSet<QUrl> &named,
@@ -204,6 +213,8 @@ private:
     // The entries that may differ between the rows shown and those the filter under way
     // gives; none when they are to be shown whole.
     std::optional<QSet<QUrl>> m_filterNamed;
+    // Results only: the rows shown next are compared with those shown (replaceComparing).
+    bool m_comparesRows = false;
 };
 
 } // namespace Vorel

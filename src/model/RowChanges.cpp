@@ -1,5 +1,7 @@
 #include "model/RowChanges.h"
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 
 namespace Vorel {
@@ -55,6 +57,30 @@ RowChanges rowChangesOf(const ListingEdits &edits)
         appendRemovedRow(changes, row);
     for (const auto &[row, item] : edits.inserted)
         appendInsertedRow(changes, row, item);
+    return changes;
+}
+
+RowChanges rowChangesOf(const RowDiff &diff, const QList<FileItem> &read)
+{
+    const auto isMoved = [&diff](qsizetype row) {
+        return std::binary_search(diff.moved.cbegin(), diff.moved.cend(), row);
+    };
+    RowChanges changes;
+    for (const qsizetype j : diff.changed) {
+        if (const qsizetype row = diff.shownRowOf.at(j); !isMoved(row))
+            changes.changed.append({row, read.at(j)});
+    }
+    // Rows that go, and rows that move from where they stood: both ascending.
+    std::vector<qsizetype> leaving;
+    leaving.reserve(size_t(diff.removed.size() + diff.moved.size()));
+    std::merge(diff.removed.cbegin(), diff.removed.cend(), diff.moved.cbegin(), diff.moved.cend(),
+               std::back_inserter(leaving));
+    for (const qsizetype row : leaving)
+        appendRemovedRow(changes, row);
+    for (qsizetype j = 0; j < read.size(); ++j) {
+        if (const qsizetype row = diff.shownRowOf.at(j); row < 0 || isMoved(row))
+            appendInsertedRow(changes, j, read.at(j));
+    }
     return changes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 #include "model/ListingEdits.h"
+#include "model/RowDiff.h"
 
 #include <QList>
 #include <QSet>
@@ -65,6 +66,11 @@ struct RowChanges
 
 // The same steps as `edits`, rows next to each other in one run.
 RowChanges rowChangesOf(const ListingEdits &edits);
+
+// The runs that turn the rows shown into `read` as `diff` (`rowDiff` of the two) pairs
+// them: a row that moves goes and comes again at its new row, and a row that keeps its
+// place with a new record changes in place.
+RowChanges rowChangesOf(const RowDiff &diff, const QList<FileItem> &read);
 
 // The steps that turn `before` into `after`, two lists of rows in one order that differ
 // only in the entries with the URLs in `named` (read again, or records put in place of

@@ -102,7 +102,7 @@ bool FileItemListModel::takeChanges(const QList<FileItem> &items, const RowChang
 {
     const qsizetype count = m_items.size();
     if (!changes.placeOf.empty() || m_isChanging
-        || changes.removed.size() + changes.inserted.size() > listingShiftLimit
+        || !fitsRunBudget(changes, std::max(count, items.size()), m_runStepBudget)
         || items.size() != count - changes.removedCount() + changes.insertedCount())
         return false;
     for (const auto &[row, item] : changes.changed) {

@@ -4,6 +4,7 @@
 #include "model/RowChanges.h"
 #include "model/SortOrder.h"
 #include "platform/IoExecutor.h"
+#include "views/RunSteps.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -45,9 +46,12 @@ public:
     // runs removed and inserted; `FileContentView::changeItems`): only those rows are
     // told changed, gone or come, so what points at a row that stays (the selection,
     // the current item, an open name editor) stays with its item. False, changing
-    // nothing, when `items` does not fit, `changes` is a new order, or its runs are so
-    // many that each shifting the rows below it costs more than showing `items` anew.
+    // nothing, when `items` does not fit, `changes` is a new order, or its runs over the
+    // rows cost more than the run budget (`fitsRunBudget`): showing `items` anew costs less.
     bool takeChanges(const QList<FileItem> &items, const RowChanges &changes);
+    // The row steps a change may cost (`runStepBudget`); a benchmark lifts it to time
+    // changes past it.
+    void setRunStepBudget(qint64 budget) { m_runStepBudget = budget; }
     const QList<FileItem> &items() const { return m_items; }
     const FileItem *itemAt(int row) const;
     // -1 when the URL is not shown. A URL listed twice keeps its first row.
@@ -80,6 +84,7 @@ private:
     // While takeChanges takes its steps: the rows from m_stepFrom down are the old
     // list's (m_stepRows), m_stepShift rows further down than they were.
     bool m_isChanging = false;
+    qint64 m_runStepBudget = runStepBudget;
     QList<FileItem> m_stepRows;
     qsizetype m_stepFrom = 0;
     qsizetype m_stepShift = 0;

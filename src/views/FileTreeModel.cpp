@@ -76,9 +76,10 @@ bool FileTreeModel::takeReorderedRoots(const QList<FileItem> &items)
 
 bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &changes)
 {
-    // Many runs each shift every row below them: the rows are then found by URL.
+    // Many runs over many rows each have the view go over its rows: the rows are then
+    // shown whole and found by URL.
     if (!changes.placeOf.empty() || m_isChanging
-        || changes.removed.size() + changes.inserted.size() > listingShiftLimit
+        || !fitsRunBudget(changes, std::max(qsizetype(rootCount()), items.size()), m_runStepBudget)
         || items.size() != rootCount() - changes.removedCount() + changes.insertedCount())
         return false;
     ensureRootSlots();

@@ -3,6 +3,7 @@
 #include "model/RowChanges.h"
 #include "model/SortOrder.h"
 #include "views/FileNode.h"
+#include "views/RunSteps.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -35,8 +36,12 @@ public:
     // Makes `items` the roots, the roots shown changed as `changes` says: rows changed
     // in place keep their node, runs of rows go and come, every other row keeps its
     // node and the view its layout and scroll. False, changing nothing, when `items`
-    // does not fit or `changes` is a new order.
+    // does not fit, `changes` is a new order, or its runs over the rows cost more than
+    // the run budget (`fitsRunBudget`): the rows are then shown whole.
     bool changeRoots(const QList<FileItem> &items, const RowChanges &changes);
+    // The row steps a change may cost (`runStepBudget`); a benchmark lifts it to time
+    // changes past it.
+    void setRunStepBudget(qint64 budget) { m_runStepBudget = budget; }
     // Takes `items`, the roots in a new order. Like setRoots, a new tree. False,
     // changing nothing, when `items` does not fit.
     bool takeReorderedRoots(const QList<FileItem> &items);
@@ -148,6 +153,7 @@ private:
     // list's (m_stepRows), m_stepShift rows further down than they were.
     const FileItem &rootItem(qsizetype row) const;
     bool m_isChanging = false;
+    qint64 m_runStepBudget = runStepBudget;
     QList<FileItem> m_stepRows;
     qsizetype m_stepFrom = 0;
     qsizetype m_stepShift = 0;

@@ -6,6 +6,25 @@
 
 namespace Vorel {
 
+// What a change's runs cost a view: each run's begin and end calls cost a step of their
+// own, and the list's model moves the slots of every row below the run, so taking the runs
+// one by one costs about the runs times (the rows + `runStepOverhead`), where showing the
+// new rows whole costs the rows once. Up to `runStepBudget` of that the runs take at most
+// about a frame (16 ms) longer than the rows shown whole: measured with `vorel-bench
+// row-runs`, where a run in the list costs about 5 µs and 0.25 ns a row (4,096 runs on
+// 10,000 rows 32 ms more than whole, 1,024 on 100,000 rows 23 ms more), and one in the icon,
+// column and gallery views well under a microsecond, whatever the rows.
+constexpr qint64 runStepOverhead = 20'000;
+constexpr qint64 runStepBudget = 64'000'000;
+
+// Whether a view of `rows` rows takes the runs of `changes` one by one within `budget`
+// row steps; a single run always.
+inline bool fitsRunBudget(const RowChanges &changes, qsizetype rows, qint64 budget)
+{
+    const qint64 runs = changes.removed.size() + changes.inserted.size();
+    return runs <= 1 || runs * (qint64(rows) + runStepOverhead) <= budget;
+}
+
 // Takes the runs of `changes` that remove and insert rows from the top down, in the
 // order of where they stand as the steps are taken: `remove(row, count)` at a removed
 // run's row once the runs above it went and came, `insert(row, run)` at an inserted

@@ -12,11 +12,13 @@
 #include "views/ListViewController.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -115,6 +117,8 @@ private Q_SLOTS:
     void computerScopeFollowsChangesOutsideHome();
     void recentsSmartView();
     void statusWhileRunningAndOnceFinished();
+    void newerResultsChangeRowsWhereTheyStand_data();
+    void newerResultsChangeRowsWhereTheyStand();
 
 private:
     std::unique_ptr<PaneViewController> makePane(const QString &path);
@@ -711,6 +715,105 @@ void PaneSearchTest::statusWhileRunningAndOnceFinished()
     QCOMPARE(pane->scopeBar()->status(), u"Searching\u2026 0 found"_s);
     QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     QCOMPARE(pane->scopeBar()->status(), u"0 results"_s);
+}
+
+void PaneSearchTest::newerResultsChangeRowsWhereTheyStand_data()
+{
+    QTest::addColumn<ViewMode>("mode");
+    QTest::addColumn<bool>("isSmart");
+    for (const auto &[name, mode] :
+         {std::pair{"list", ViewMode::List}, std::pair{"icons", ViewMode::Icons},
+          std::pair{"columns", ViewMode::Columns}, std::pair{"gallery", ViewMode::Gallery}}) {
+        QTest::addRow("%s, typed search", name) << mode << false;
+        QTest::addRow("%s, recents", name) << mode << true;
+    }
+}
+
+// Results that grow while a search runs (files made in a folder of its results, or more
+// recently used files) reach every view as rows inserted between the rows shown: the
+// view's rows are never shown anew, and the selection and the current item stay on their
+// file.
+void PaneSearchTest::newerResultsChangeRowsWhereTheyStand()
+{
+    QFETCH(ViewMode, mode);
+    QFETCH(bool, isSmart);
+    QTemporaryDir dataHome;
+    const QDir found(QDir(m_dir.path()).filePath(u"Found"_s));
+    const auto pathOf = [&found](QChar letter) {
+        return found.filePath(u"zqx-%1.txt"_s.arg(letter));
+    };
+    const auto useFiles = [&dataHome, &pathOf](const QString &letters) {
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        QString bookmarks;
+        for (const QChar letter : letters)
+            bookmarks +=
+                u"<bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>"_s.arg(
+                    QString::fromLatin1(QUrl::fromLocalFile(pathOf(letter)).toEncoded()), now);
+        return writeFile(
+            dataHome.filePath(u"recently-used.xbel"_s),
+            (u"<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">"_s + bookmarks + u"</xbel>\n"_s)
+                .toUtf8());
+    };
+    for (const QChar letter : u"bdf"_s)
+        QVERIFY(writeFile(pathOf(letter)));
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const auto restoreDataHome =
+        qScopeGuard([&savedDataHome] { qputenv("XDG_DATA_HOME", savedDataHome); });
+    QVERIFY(useFiles(u"bdf"_s));
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setViewMode(mode);
+    QVERIFY(Test::waitForLoad(pane.get(), timeout));
+    pane->resize(800, 500);
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    if (isSmart)
+        pane->runSmartQuery(u"Recents"_s, MetadataPredicate::recents(), true);
+    else
+        pane->setFilterText(u"zqx"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->search().isFinished(), timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
+                              (QStringList{u"zqx-b.txt"_s, u"zqx-d.txt"_s, u"zqx-f.txt"_s}),
+                              timeout);
+    // The column view shows rows anew in a list of its own: the list must live on too.
+    const QPointer<QAbstractItemView> view =
+        qobject_cast<QAbstractItemView *>(pane->content()->focusView());
+    QVERIFY(view != nullptr);
+    const auto viewRows = [view] {
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            names.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+        return names;
+    };
+    // The user clicks the result.
+    const QModelIndex clicked =
+        view->model()->index(int(viewRows().indexOf(u"zqx-d.txt"_s)), 0, view->rootIndex());
+    QVERIFY(clicked.isValid());
+    view->scrollTo(clicked);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(clicked).center());
+    const auto currentName = [view] {
+        return view->currentIndex().siblingAtColumn(0).data().toString();
+    };
+    QCOMPARE(viewRows(), namesOf(pane->visibleItems()));
+    QCOMPARE(namesOf(pane->content()->selectedItems()), QStringList{u"zqx-d.txt"_s});
+    QCOMPARE(currentName(), u"zqx-d.txt"_s);
+    QSignalSpy resets(view->model(), &QAbstractItemModel::modelAboutToBeReset);
+
+    // New results come before, between and after the rows shown.
+    for (const QChar letter : u"aceg"_s)
+        QVERIFY(writeFile(pathOf(letter)));
+    if (isSmart)
+        QVERIFY(useFiles(u"abcdefg"_s));
+    const QStringList grown{u"zqx-a.txt"_s, u"zqx-b.txt"_s, u"zqx-c.txt"_s, u"zqx-d.txt"_s,
+                            u"zqx-e.txt"_s, u"zqx-f.txt"_s, u"zqx-g.txt"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()), grown, 60000);
+    QVERIFY(view != nullptr);
+    QCOMPARE(viewRows(), grown);
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(namesOf(pane->content()->selectedItems()), QStringList{u"zqx-d.txt"_s});
+    QCOMPARE(currentName(), u"zqx-d.txt"_s);
+    QVERIFY(pane->showsSearch());
 }
 
 QTEST_MAIN(PaneSearchTest)

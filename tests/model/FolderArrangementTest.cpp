@@ -101,6 +101,8 @@ private Q_SLOTS:
     void aNewOrderReachesTheViewAsSteps();
     void aFilteredArrangementTakesTheWatchAsSteps_data();
     void aFilteredArrangementTakesTheWatchAsSteps();
+    void newerResultsReachTheViewAsSteps_data();
+    void newerResultsReachTheViewAsSteps();
 };
 
 // One order and filter, one arrangement and one sort for every view asking it; another
@@ -365,6 +367,69 @@ void FolderArrangementTest::aFilteredArrangementTakesTheWatchAsSteps()
     }
     QCOMPARE(view.wholeCount, whole);
     FolderArrangement::detach(arrangement, view);
+}
+
+void FolderArrangementTest::newerResultsReachTheViewAsSteps_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("compared at once") << 40;
+    QTest::newRow("compared in the background") << 6000;
+}
+
+// Newer lists of the same results, found in no order, reach the view as steps from the
+// rows it shows, which give the arrangement's rows: a list overtaken by a newer one before
+// it is shown is dropped, and results of a new search come whole.
+void FolderArrangementTest::newerResultsReachTheViewAsSteps()
+{
+    QFETCH(int, count);
+    // Every other result at first; later lists bring those between and lose some.
+    const auto results = [](int count, int step, int from, int lost) {
+        QList<FileItem> items;
+        for (int n = from; n < count; n += step) {
+            if (lost == 0 || n % lost != 0)
+                items.append(itemOfShape(u"r%1"_s.arg(n, 5, 10, QChar(u'0'))));
+        }
+        // As a search finds them: not in their order.
+        std::reverse(items.begin(), items.end());
+        return items;
+    };
+    const auto sortedNames = [](QList<FileItem> items) {
+        QStringList names = namesOf(items);
+        names.sort();
+        return names;
+    };
+    ShowingView view;
+    FolderArrangement arrangement(view);
+    arrangement.setKey(keyOf(SortKey::Name, true));
+    arrangement.replace(results(count, 2, 0, 0), std::nullopt);
+    arrangement.arrange();
+    QTRY_VERIFY_WITH_TIMEOUT(!arrangement.isArranging(), arrangeTimeout);
+    QCOMPARE(view.wholeCount, 1);
+    QCOMPARE(namesOf(view.shown), sortedNames(results(count, 2, 0, 0)));
+
+    arrangement.replaceComparing(results(count, 1, 0, 0));
+    arrangement.arrange();
+    QTRY_VERIFY_WITH_TIMEOUT(!arrangement.isArranging(), arrangeTimeout);
+    QCOMPARE(view.stepsTaken, 1);
+    QCOMPARE(namesOf(view.shown), sortedNames(results(count, 1, 0, 0)));
+
+    // Two lists one after the other: the second is compared with the rows shown.
+    arrangement.replaceComparing(results(count, 1, 0, 7));
+    arrangement.arrange();
+    arrangement.replaceComparing(results(count, 1, 0, 5));
+    arrangement.arrange();
+    QTRY_VERIFY_WITH_TIMEOUT(!arrangement.isArranging(), arrangeTimeout);
+    QCOMPARE(view.wholeCount, 1);
+    QCOMPARE(view.stepsTaken, count > 4000 ? 2 : 3);
+    QCOMPARE(namesOf(view.shown), sortedNames(results(count, 1, 0, 5)));
+    QCOMPARE(namesOf(view.shown), namesOf(arrangement.visible()));
+
+    // Another search's results.
+    arrangement.replace(results(count, 3, 1, 0), std::nullopt);
+    arrangement.arrange();
+    QTRY_VERIFY_WITH_TIMEOUT(!arrangement.isArranging(), arrangeTimeout);
+    QCOMPARE(view.wholeCount, 2);
+    QCOMPARE(namesOf(view.shown), sortedNames(results(count, 3, 1, 0)));
 }
 
 QTEST_GUILESS_MAIN(FolderArrangementTest)

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void sharedListIsLeftAlone();
     void comparedRowsGiveTheNewRows_data();
     void comparedRowsGiveTheNewRows();
+    void pairedRowsGiveTheNewRows_data();
+    void pairedRowsGiveTheNewRows();
 };
 
 // Each kind of step alone and together, written as: changed "row=shape", removed
@@ -247,6 +249,67 @@ void RowChangesTest::comparedRowsGiveTheNewRows()
              counts);
     QVERIFY(changes->placeOf.empty());
     applyRowChanges(rows, *changes);
+    QCOMPARE(Test::shapesOfItems(rows), after);
+}
+
+// Two lists of rows paired by the rows' URLs (`rowDiff`) and made runs: applied to the
+// first list they give the second, a row that moves going and coming again and a row that
+// keeps its place with a new record changing in place.
+void RowChangesTest::pairedRowsGiveTheNewRows_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QList<int>>("counts"); // changed, removed, inserted, runs
+
+    const QStringList bdf{u"b"_s, u"d"_s, u"f"_s};
+    QTest::newRow("nothing differs") << bdf << bdf << QList<int>{0, 0, 0, 0};
+    QTest::newRow("appended") << bdf << QStringList{u"b"_s, u"d"_s, u"f"_s, u"g"_s, u"h"_s}
+                              << QList<int>{0, 0, 2, 1};
+    QTest::newRow("interleaved") << bdf << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s,
+                                                       u"e"_s, u"f"_s, u"g"_s}
+                                 << QList<int>{0, 0, 4, 4};
+    QTest::newRow("removed") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s} << bdf.mid(0, 2)
+                             << QList<int>{0, 3, 0, 3};
+    QTest::newRow("changed in place")
+        << bdf << QStringList{u"b:4"_s, u"d"_s, u"f:9"_s} << QList<int>{2, 0, 0, 0};
+    QTest::newRow("moved") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}
+                           << QStringList{u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"a"_s}
+                           << QList<int>{0, 1, 1, 2};
+    // A row that moves with a new record comes with it, and is not also changed.
+    QTest::newRow("moved and changed")
+        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}
+        << QStringList{u"b:2"_s, u"e"_s, u"c"_s, u"d"_s, u"a:7"_s} << QList<int>{1, 2, 2, 4};
+    QTest::newRow("empty before") << QStringList() << bdf << QList<int>{0, 0, 3, 1};
+    QTest::newRow("empty after") << bdf << QStringList() << QList<int>{0, 3, 0, 1};
+    QTest::newRow("came, went, moved and changed")
+        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}
+        << QStringList{u"a:1"_s, u"bb"_s, u"d"_s, u"c"_s, u"f"_s, u"g"_s} << QList<int>{1, 3, 3, 5};
+    // More runs than the list takes one by one: the new list is made in one pass.
+    QStringList evens;
+    QStringList all;
+    for (int n = 0; n < 80; ++n) {
+        all.append(u"n%1"_s.arg(n, 2, 10, QChar(u'0')));
+        if (n % 2 == 0)
+            evens.append(all.last());
+    }
+    QTest::newRow("interleaved, many") << evens << all << QList<int>{0, 0, 40, 40};
+    QTest::newRow("every other goes") << all << evens << QList<int>{0, 40, 0, 40};
+}
+
+void RowChangesTest::pairedRowsGiveTheNewRows()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QList<int>, counts);
+    QList<FileItem> rows = Test::itemsOfShapes(before);
+    const QList<FileItem> newRows = Test::itemsOfShapes(after);
+    const RowChanges changes = rowChangesOf(rowDiff(rows, newRows), newRows);
+    QCOMPARE((QList<int>{int(changes.changed.size()), int(changes.removedCount()),
+                         int(changes.insertedCount()),
+                         int(changes.removed.size() + changes.inserted.size())}),
+             counts);
+    QVERIFY(changes.placeOf.empty());
+    applyRowChanges(rows, changes);
     QCOMPARE(Test::shapesOfItems(rows), after);
 }
 

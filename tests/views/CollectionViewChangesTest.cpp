@@ -4,6 +4,7 @@
 
 #include "RecordingHost.h"
 #include "model/RowChanges.h"
+#include "model/RowDiff.h"
 #include "support/ItemShapes.h"
 #include "views/FileCollectionView.h"
 #include "views/FileItemListModel.h"
@@ -11,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -112,6 +114,8 @@ private Q_SLOTS:
     void rowsChangeAroundTheSelection_data();
     void rowsChangeAroundTheSelection();
     void anOpenNameEditorStaysWithItsItem();
+    void manyRunsAreTakenAsSteps_data();
+    void manyRunsAreTakenAsSteps();
 };
 
 void CollectionViewChangesTest::rowsChangeAroundTheSelection_data()
@@ -225,6 +229,60 @@ void CollectionViewChangesTest::anOpenNameEditorStaysWithItsItem()
     QCOMPARE(shown.host.renames.size(), 1);
     QCOMPARE(shown.host.renames.first().first.name, u"n010"_s);
     QCOMPARE(shown.host.renames.first().second, u"typed"_s);
+}
+
+void CollectionViewChangesTest::manyRunsAreTakenAsSteps_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("icons, 100 runs on 1,000 rows") << int(Kind::Icons) << 1000 << 100 << true;
+    QTest::newRow("gallery, 100 runs on 1,000 rows") << int(Kind::Gallery) << 1000 << 100 << true;
+    QTest::newRow("columns, 100 runs on 1,000 rows") << int(Kind::Columns) << 1000 << 100 << true;
+    // Each run would have the view go over every row: the rows are shown whole instead.
+    QTest::newRow("icons, 20,000 runs on 100,000 rows")
+        << int(Kind::Icons) << 100000 << 20000 << false;
+}
+
+// Rows that come between the rows shown in many runs, as a search's hits do: the view
+// takes them run by run, its selection and current item staying with their items; past
+// what so many runs over so many rows would cost, it changes nothing.
+void CollectionViewChangesTest::manyRunsAreTakenAsSteps()
+{
+    QFETCH(int, kind);
+    QFETCH(int, rows);
+    QFETCH(int, runs);
+    QFETCH(bool, taken);
+    Shown shown{Kind(kind)};
+    QVERIFY(QTest::qWaitForWindowExposed(shown.widget.get()));
+    QList<FileItem> before;
+    QList<FileItem> after;
+    for (int n = 0; n < rows; ++n) {
+        before.append(itemOfShape(u"r%1"_s.arg(2 * n, 6, 10, QChar(u'0'))));
+        after.append(before.last());
+        if (n % (rows / runs) == 0)
+            after.append(itemOfShape(u"r%1"_s.arg(2 * n + 1, 6, 10, QChar(u'0'))));
+    }
+    const RowChanges changes = rowChangesOf(rowDiff(before, after), after);
+    QCOMPARE(changes.inserted.size(), runs);
+    shown.view->showItems(before, shown.host.folder);
+    shown.takeList();
+    QAbstractItemModelTester tester(shown.model,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QString selected = before.at(rows / 2).name;
+    shown.view->selectItems({before.at(rows / 2).url()});
+    QCOMPARE(shown.currentName(), selected);
+    QSignalSpy resets(shown.model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy inserted(shown.model, &QAbstractItemModel::rowsInserted);
+
+    QCOMPARE(shown.view->changeItems(after, changes), taken);
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(inserted.size(), taken ? runs : 0);
+    QCOMPARE(shown.model->items().constData(), (taken ? after : before).constData());
+    QCOMPARE(shown.model->rowCount(), taken ? after.size() : before.size());
+    QCOMPARE(shown.selectedNames(), QStringList{selected});
+    QCOMPARE(shown.currentName(), selected);
 }
 
 QTEST_MAIN(CollectionViewChangesTest)

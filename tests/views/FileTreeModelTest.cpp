@@ -1,5 +1,6 @@
 #include "views/FileTreeModel.h"
 
+#include "model/RowDiff.h"
 #include "platform/LocalPath.h"
 
 #include <QAbstractItemModelTester>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void rowsWhoseNamesShowAlikeKeepTheirNodes();
     void scatteredRowsAnswerRightAtEveryStep_data();
     void scatteredRowsAnswerRightAtEveryStep();
+    void manyRunsAreTakenAsSteps_data();
+    void manyRunsAreTakenAsSteps();
 };
 
 namespace {
@@ -485,6 +488,59 @@ void FileTreeModelTest::scatteredRowsAnswerRightAtEveryStep()
     // The current row inside the last open folder stays current while that folder stays.
     if (after.contains(currentFolder))
         QCOMPARE(selection.currentIndex().parent().data().toString(), currentFolder);
+}
+
+void FileTreeModelTest::manyRunsAreTakenAsSteps_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("100 runs on 1,000 rows") << 1000 << 100 << true;
+    // Each run would have the view go over every row: the rows are shown whole instead.
+    QTest::newRow("20,000 runs on 100,000 rows") << 100000 << 20000 << false;
+}
+
+// Rows that come between the rows shown in many runs, as a search's hits do: the model
+// takes them run by run, the rows shown keeping their selection and the current row;
+// past what so many runs over so many rows would cost, it changes nothing.
+void FileTreeModelTest::manyRunsAreTakenAsSteps()
+{
+    QFETCH(int, rows);
+    QFETCH(int, runs);
+    QFETCH(bool, taken);
+    const auto row = [](int number) { return make(u"r%1"_s.arg(number, 6, 10, QChar(u'0'))); };
+    QList<FileItem> before;
+    QList<FileItem> after;
+    for (int n = 0; n < rows; ++n) {
+        before.append(row(2 * n));
+        after.append(before.last());
+        if (n % (rows / runs) == 0)
+            after.append(row(2 * n + 1));
+    }
+    const RowChanges changes = rowChangesOf(rowDiff(before, after), after);
+    QCOMPARE(changes.inserted.size(), runs);
+
+    FileTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRoots(before);
+    QItemSelectionModel selection(&model);
+    const FileItem selected = before.at(rows / 2);
+    const FileItem current = before.at(rows / 2 + 1);
+    selection.select(model.index(rows / 2, 0),
+                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection.setCurrentIndex(model.index(rows / 2 + 1, 0), QItemSelectionModel::NoUpdate);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    QCOMPARE(model.changeRoots(after, changes), taken);
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(inserted.size(), taken ? runs : 0);
+    QCOMPARE(model.rowCount(), taken ? after.size() : before.size());
+    QCOMPARE(model.rootItems().constData(), (taken ? after : before).constData());
+    const QModelIndexList selectedRows = selection.selectedRows();
+    QCOMPARE(selectedRows.size(), 1);
+    QCOMPARE(model.nodeAt(selectedRows.first())->item.name, selected.name);
+    QCOMPARE(model.nodeAt(selection.currentIndex())->item.name, current.name);
 }
 
 QTEST_MAIN(FileTreeModelTest)
