@@ -266,7 +266,8 @@ void FileSearch::foldersChecked(const QList<SearchFolderWatch::Check> &checks)
     bool changed = false;
     QSet<QByteArray> shown;
     // An entry looked at that matches no more (gone, renamed, replaced) leaves; one
-    // that still matches is shown as read now.
+    // that still matches is shown as read now, and is a change when anything its row
+    // shows is (a file rewritten within one tick of the clock keeps its date).
     QList<FileItem> kept;
     kept.reserve(m_found.size());
     for (FileItem &item : m_found) {
@@ -278,7 +279,7 @@ void FileSearch::foldersChecked(const QList<SearchFolderWatch::Check> &checks)
         }
         if (const auto match = matching.constFind(key); match != matching.cend()) {
             shown.insert(key);
-            changed = changed || !(item == **match);
+            changed = changed || !showsSameRecord(item, **match);
             kept.append(**match);
             continue;
         }

@@ -1,14 +1,24 @@
 #include "media/VlcPlayer.h"
 
+#include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
 #include "platform/LibraryFunctions.h"
+#include "platform/UniqueFd.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vlc/vlc.h>
 
 namespace Vorel {
@@ -46,6 +56,7 @@ namespace {
     X(libvlc_media_player_stop)                                                                    \
     X(libvlc_media_release)                                                                        \
     X(libvlc_media_retain)                                                                         \
+    X(libvlc_media_slaves_add)                                                                     \
     X(libvlc_media_tracks_get)                                                                     \
     X(libvlc_media_tracks_release)                                                                 \
     X(libvlc_new)                                                                                  \
@@ -110,6 +121,86 @@ QList<VlcTrack> tracksFrom(libvlc_track_description_t *list)
         tracks.append(
             {entry->i_id, entry->psz_name ? QString::fromUtf8(entry->psz_name) : QString()});
     return tracks;
+}
+
+// A file URI of the exact path bytes: every byte but the separators and the unreserved
+// characters percent-encoded, so no name is mistaken for another.
+QByteArray fileUri(const QByteArray &pathBytes)
+{
+    return "file://" + pathBytes.toPercentEncoding("/");
+}
+
+// The subtitle formats libVLC reads from a file of their own.
+bool isSubtitleExtension(const QByteArray &extension)
+{
+    static const QList<QByteArray> extensions = {"srt", "ass", "ssa", "vtt", "sub", "idx",
+                                                 "smi", "sami", "usf", "jss", "mpl2", "ttml"};
+    return extensions.contains(extension.toLower());
+}
+
+// Most subtitle files looked for beside a media file, and most entries read for them: a
+// folder of a million files is not read to its end.
+constexpr int mostSubtitles = 16;
+constexpr int mostEntriesRead = 100'000;
+
+// The subtitle files beside a media file: those named exactly as it, and the others.
+struct Subtitles
+{
+    QList<QByteArray> exact;
+    QList<QByteArray> further;
+};
+
+// The regular files beside the media file at `pathBytes` that hold its subtitles: named
+// as the file, or beginning with its name and a dot ("film.en.srt"), with a subtitle
+// extension. libVLC finds them itself only beside a path it opens by name. Reads the
+// folder: never on the main thread.
+Subtitles subtitlesBeside(const QByteArray &pathBytes)
+{
+    const qsizetype slash = pathBytes.lastIndexOf('/');
+    if (slash < 0)
+        return {};
+    const QByteArray folder = slash == 0 ? QByteArray("/") : pathBytes.left(slash);
+    const QByteArray name = pathBytes.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray stem = (dot > 0 ? name.left(dot) : name).toLower();
+    if (stem.isEmpty())
+        return {};
+    const UniqueFd folderFd(
+        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (!folderFd)
+        return {};
+    const int listingFd = ::dup(folderFd.get());
+    if (listingFd < 0)
+        return {};
+    DIR *listing = ::fdopendir(listingFd);
+    if (listing == nullptr) {
+        ::close(listingFd);
+        return {};
+    }
+    Subtitles found;
+    int read = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (++read > mostEntriesRead || found.exact.size() + found.further.size() >= mostSubtitles)
+            break;
+        const QByteArray entryName(entry->d_name);
+        const qsizetype entryDot = entryName.lastIndexOf('.');
+        if (entryDot <= 0 || !isSubtitleExtension(entryName.mid(entryDot + 1)))
+            continue;
+        const QByteArray entryStem = entryName.left(entryDot).toLower();
+        const bool isExact = entryStem == stem;
+        if (!isExact && !entryStem.startsWith(stem + '.'))
+            continue;
+        // A FIFO or device under a subtitle's name would hold libVLC's reader.
+        struct stat info;
+        if (::fstatat(folderFd.get(), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const QByteArray path = (folder == "/" ? QByteArray() : folder) + '/' + entryName;
+        (isExact ? found.exact : found.further).append(path);
+    }
+    ::closedir(listing);
+    std::sort(found.exact.begin(), found.exact.end());
+    std::sort(found.further.begin(), found.further.end());
+    return found;
 }
 
 constexpr unsigned align32(unsigned value) { return (value + 31u) & ~31u; }
@@ -344,9 +435,19 @@ QList<QByteArray> VlcPlayer::libraryOptions()
     };
 }
 
+// What opening a media file on a worker found.
+struct VlcPlayer::Opened
+{
+    std::shared_ptr<UniqueFd> file; // none when it was refused
+    int error = 0;                  // why not: EINVAL for what is no regular file
+    Subtitles subtitles;            // the subtitle files beside it
+};
+
 VlcPlayer::VlcPlayer(const QByteArray &pathBytes, bool withVideo, QObject *parent)
     : QObject(parent)
     , m_frames(std::make_shared<Frames>())
+    , m_pathBytes(pathBytes)
+    , m_withVideo(withVideo)
 {
     libvlc_instance_t *library = sharedLibVLC();
     if (library == nullptr)
@@ -361,15 +462,64 @@ VlcPlayer::VlcPlayer(const QByteArray &pathBytes, bool withVideo, QObject *paren
     vlc().libvlc_video_set_format_callbacks(m_player.get(), &Frames::setup, &Frames::cleanup);
     vlc().libvlc_video_set_callbacks(m_player.get(), &Frames::lock, nullptr, &Frames::display,
                                      m_frames.get());
-    // Only the path is stored here; libVLC opens the file on its own thread.
-    const MediaHandle media(vlc().libvlc_media_new_path(library, pathBytes.constData()));
+    // The file is opened as every file from outside is, off the main thread: a FIFO or
+    // device swapped in under a media file's name is refused at once instead of holding
+    // libVLC's reader, and libVLC reads the very file that was checked.
+    m_open = IoExecutor::shared().run(
+        IoExecutor::Lane::Decoding, this,
+        [pathBytes](const IoExecutor::Token &) {
+            Opened opened;
+            errno = 0;
+            UniqueFd fd = openForReading(pathBytes);
+            if (!fd) {
+                opened.error = errno != 0 ? errno : ENOENT;
+                return opened;
+            }
+            opened.file = std::make_shared<UniqueFd>(std::move(fd));
+            opened.subtitles = subtitlesBeside(pathBytes);
+            return opened;
+        },
+        [this](const Opened &opened) { mediaOpened(opened); });
+}
+
+void VlcPlayer::mediaOpened(const Opened &opened)
+{
+    if (!m_player)
+        return;
+    if (!opened.file) {
+        const QString name = QFileInfo(QFile::decodeName(m_pathBytes)).fileName();
+        m_refusal = opened.error == EINVAL
+                        ? tr("“%1” can’t be played: it isn’t a regular file.").arg(name)
+                        : tr("“%1” can’t be opened: %2")
+                              .arg(name, QString::fromLocal8Bit(std::strerror(opened.error)));
+        Q_EMIT refused();
+        return;
+    }
+    m_file = opened.file;
+    libvlc_instance_t *library = sharedLibVLC();
+    // libVLC opens a descriptor of its own on the same file, by the name of this one,
+    // whenever playback starts; this one stays open until the player is released.
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(m_file->get());
+    const MediaHandle media(vlc().libvlc_media_new_path(library, name.constData()));
     if (!media)
         return;
-    if (!withVideo)
+    if (!m_withVideo)
         vlc().libvlc_media_add_option(media.get(), ":no-video");
+    // Beside that name lie the process's descriptors, not the file's subtitles: those were
+    // looked for beside the file itself.
+    vlc().libvlc_media_add_option(media.get(), ":no-sub-autodetect-file");
+    // The first of them by priority is shown from the start, as libVLC's own finds are.
+    for (const QByteArray &subtitle : opened.subtitles.exact)
+        vlc().libvlc_media_slaves_add(media.get(), libvlc_media_slave_type_subtitle, 4,
+                                      fileUri(subtitle).constData());
+    for (const QByteArray &subtitle : opened.subtitles.further)
+        vlc().libvlc_media_slaves_add(media.get(), libvlc_media_slave_type_subtitle, 3,
+                                      fileUri(subtitle).constData());
     vlc().libvlc_media_retain(media.get());
     m_frames->media.reset(media.get());
     vlc().libvlc_media_player_set_media(m_player.get(), media.get());
+    if (m_isPlayWanted)
+        play();
 }
 
 VlcPlayer::~VlcPlayer() { shutDown(); }
@@ -385,11 +535,12 @@ void VlcPlayer::shutDown()
         m_frames->isClosing = true;
         m_frames->rouse();
     }
+    m_open.cancel();
     // The worker owns the buffers until the callbacks are detached, so no video thread
-    // ever writes into freed memory.
+    // ever writes into freed memory; and the file until libVLC has stopped reading it.
     std::shared_ptr<libvlc_media_player_t> player(m_player.release(), PlayerRelease());
     std::shared_ptr<Frames> frames = m_frames;
-    IoExecutor::shared().post(IoExecutor::Lane::Decoding, [player, frames] {
+    IoExecutor::shared().post(IoExecutor::Lane::Decoding, [player, frames, file = std::move(m_file)] {
         vlc().libvlc_media_player_stop(player.get());
         vlc().libvlc_video_set_callbacks(player.get(), nullptr, nullptr, nullptr, nullptr);
         vlc().libvlc_video_set_format_callbacks(player.get(), nullptr, nullptr);
@@ -411,6 +562,9 @@ void VlcPlayer::play()
 {
     if (!m_player)
         return;
+    m_isPlayWanted = true;
+    if (!m_frames->media)
+        return; // played once the file is open
     rouseVideo(true);
     vlc().libvlc_media_player_play(m_player.get());
 }
@@ -419,6 +573,7 @@ void VlcPlayer::pause()
 {
     if (!m_player)
         return;
+    m_isPlayWanted = false;
     {
         const std::lock_guard lock(m_frames->mutex);
         m_frames->isPauseWanted = true;
@@ -430,6 +585,7 @@ void VlcPlayer::stop()
 {
     if (!m_player)
         return;
+    m_isPlayWanted = false;
     rouseVideo(true); // stopping waits for the video thread
     vlc().libvlc_media_player_stop(m_player.get());
 }
@@ -441,6 +597,8 @@ bool VlcPlayer::isPlaying() const
 
 VlcPlayer::State VlcPlayer::state() const
 {
+    if (!m_refusal.isEmpty())
+        return State::error;
     if (!m_player)
         return State::stopped;
     switch (vlc().libvlc_media_player_get_state(m_player.get())) {
@@ -556,12 +714,9 @@ bool VlcPlayer::addSubtitleFile(const QByteArray &pathBytes)
 {
     if (!m_player || !pathBytes.startsWith('/'))
         return false;
-    // A file URI of the exact path bytes: every byte but the separators and the
-    // unreserved characters percent-encoded, so no name is mistaken for another.
-    const QByteArray uri = "file://" + pathBytes.toPercentEncoding("/");
     rouseVideo();
     return vlc().libvlc_media_player_add_slave(m_player.get(), libvlc_media_slave_type_subtitle,
-                                               uri.constData(), true)
+                                               fileUri(pathBytes).constData(), true)
            == 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/IoExecutor.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -11,6 +13,8 @@
 struct libvlc_media_player_t;
 
 namespace Vorel {
+
+class UniqueFd;
 
 // One entry of libVLC's audio or subtitle track list; the entry for no track at all
 // has a negative id.
@@ -54,13 +58,18 @@ public:
         error
     };
 
-    // `withVideo` false: the file's pictures (a cover) are not decoded at all.
+    // `withVideo` false: the file's pictures (a cover) are not decoded at all. The file is
+    // opened on a worker, and handed to libVLC once it is known to be a regular file;
+    // play() asked for before then plays it then.
     VlcPlayer(const QByteArray &pathBytes, bool withVideo, QObject *parent = nullptr);
     // Stops playback and detaches the video callbacks before the buffers are freed.
     ~VlcPlayer() override;
 
     // False when libVLC could not be set up; every call then does nothing.
     bool isValid() const { return m_player != nullptr; }
+    // The user's sentence saying why the file was refused before libVLC saw it (it could
+    // not be opened, or is no regular file); empty otherwise. The state is an error then.
+    QString refusal() const { return m_refusal; }
 
     void play();
     void pause();
@@ -103,9 +112,13 @@ public:
 Q_SIGNALS:
     // A new frame can be taken; at most one is queued at a time.
     void frameReady();
+    // The file was refused: refusal() says why.
+    void refused();
 
 private:
     struct Frames;
+    struct Opened;
+    void mediaOpened(const Opened &opened);
     // Lets libVLC's video thread draw again, for a command that may change the picture;
     // `endsPause`: the command plays or stops, so the player is paused no more.
     void rouseVideo(bool endsPause = false);
@@ -117,6 +130,12 @@ private:
 
     PlayerHandle m_player;
     std::shared_ptr<Frames> m_frames;
+    QByteArray m_pathBytes;
+    bool m_withVideo = true;
+    bool m_isPlayWanted = false;
+    QString m_refusal;
+    IoExecutor::Request m_open;
+    std::shared_ptr<UniqueFd> m_file; // the file libVLC reads, by its descriptor's name
     QSize m_visible;       // the picture's size as libVLC's video output reports it
     int m_visibleFor = -1; // the format it was asked for
 };

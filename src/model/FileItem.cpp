@@ -362,6 +362,13 @@ bool FileItem::hasSameUrl(const FileItem &other) const
     return url() == other.url();
 }
 
+bool showsSameRecord(const FileItem &shown, const FileItem &read)
+{
+    return shown == read && shown.size == read.size && shown.isFolder == read.isFolder
+           && shown.isHidden == read.isHidden && shown.isSymlink == read.isSymlink
+           && shown.createdMSecs() == read.createdMSecs() && shown.kind() == read.kind();
+}
+
 bool decideTypeByContent(FileItem &item)
 {
     if (!item.isTypeOpen())

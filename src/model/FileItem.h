@@ -212,6 +212,13 @@ private:
 
 inline size_t qHash(const FileItem &item, size_t seed = 0) { return qHash(item.url(), seed); }
 
+// Whether `read`, the same entry read again, shows nothing new over `shown`: equal
+// records (==) whose size, kind, birth date, folder or file, hidden and link flags
+// match as well. FileItem's own equality leaves out what the columns show besides
+// the date and tags, so a file rewritten within one tick of its file system's clock
+// equals its old record while its size has changed.
+bool showsSameRecord(const FileItem &shown, const FileItem &read);
+
 // Reads the record of one local file URL; fails when the entry cannot be examined.
 // Like a listing, it opens no file: the type may be left open (isTypeOpen).
 Result<FileItem> readFileItem(const QUrl &url);

@@ -13,15 +13,6 @@ bool isSameEntry(const FileItem &shown, const FileItem &read)
     return shown.isFolder == read.isFolder && shown.hasSameUrl(read);
 }
 
-// Whether `read` shows nothing new over `shown`, the same entry read before:
-// FileItem's own equality leaves out what the columns show besides the date and tags.
-bool showsSameRecord(const FileItem &shown, const FileItem &read)
-{
-    return shown == read && shown.size == read.size && shown.isFolder == read.isFolder
-           && shown.isHidden == read.isHidden && shown.isSymlink == read.isSymlink
-           && shown.createdMSecs() == read.createdMSecs() && shown.kind() == read.kind();
-}
-
 // Which places of `sequence` make up one of its longest rising runs (not
 // necessarily neighbours): the rows that keep their places while the others move.
 std::vector<bool> longestRisingRun(const std::vector<qsizetype> &sequence)

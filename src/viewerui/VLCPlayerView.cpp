@@ -133,21 +133,15 @@ VLCPlayerView::VLCPlayerView(const QUrl &url, QWidget *parent)
     }
     m_player = std::make_unique<VlcPlayer>(localPathBytes(url), !m_isAudioOnly);
     connect(m_player.get(), &VlcPlayer::frameReady, this, &VLCPlayerView::showFrame);
+    connect(m_player.get(), &VlcPlayer::refused, this,
+            [this] { showUnavailable(m_player->refusal()); });
 
     buildControlBar();
     if (!m_player->isValid()) {
         // libVLC is opened on first use and may not be installed.
-        m_unavailable = new QLabel(this);
-        m_unavailable->setObjectName(u"viewerUnavailable"_s);
-        m_unavailable->setTextFormat(Qt::PlainText);
-        m_unavailable->setWordWrap(true);
-        m_unavailable->setAlignment(Qt::AlignCenter);
-        m_unavailable->setAutoFillBackground(true);
-        m_unavailable->setText(tr("This file can’t be played.") + u'\n'
-                               + tr("libVLC 3 could not be loaded. Install the packages "
-                                    "“libvlc5” and “vlc-plugin-base”."));
-        m_unavailable->setGeometry(rect());
-        m_unavailable->raise();
+        showUnavailable(tr("This file can’t be played.") + u'\n'
+                        + tr("libVLC 3 could not be loaded. Install the packages "
+                             "“libvlc5” and “vlc-plugin-base”."));
     }
 
     m_refreshTimer.setInterval(refreshInterval);
@@ -158,6 +152,22 @@ VLCPlayerView::VLCPlayerView(const QUrl &url, QWidget *parent)
 
     m_player->play();
     m_refreshTimer.start();
+}
+
+void VLCPlayerView::showUnavailable(const QString &text)
+{
+    if (!m_unavailable) {
+        m_unavailable = new QLabel(this);
+        m_unavailable->setObjectName(u"viewerUnavailable"_s);
+        m_unavailable->setTextFormat(Qt::PlainText);
+        m_unavailable->setWordWrap(true);
+        m_unavailable->setAlignment(Qt::AlignCenter);
+        m_unavailable->setAutoFillBackground(true);
+    }
+    m_unavailable->setText(text);
+    m_unavailable->setGeometry(rect());
+    m_unavailable->raise();
+    m_unavailable->show();
 }
 
 VLCPlayerView::~VLCPlayerView()

@@ -61,6 +61,8 @@ public:
     QWidget *controlBar() const { return m_bar; }
     double controlBarOpacity() const;
     QToolButton *playButton() const { return m_playButton; }
+    // The sentence shown over the view when the file can't be played at all; null until then.
+    QLabel *unavailableLabel() const { return m_unavailable; }
     QSlider *scrubber() const { return m_scrubber; }
     QSlider *volumeSlider() const { return m_volumeSlider; }
     QLabel *elapsedLabel() const { return m_elapsedLabel; }
@@ -93,6 +95,8 @@ protected:
 
 private:
     void buildControlBar();
+    // Covers the view with `text`: libVLC is missing, or the file was refused.
+    void showUnavailable(const QString &text);
     void placeControlBar();
     void buildSubtitlesMenu();
     void buildSpeedAndAudioMenu();
@@ -106,7 +110,7 @@ private:
     bool m_isAudioOnly = false;
     std::unique_ptr<VlcPlayer> m_player;
     VideoSurface *m_surface = nullptr;
-    QLabel *m_unavailable = nullptr; // only when libVLC could not be loaded
+    QLabel *m_unavailable = nullptr; // only when libVLC is missing or the file was refused
     QWidget *m_bar = nullptr;
     QGraphicsOpacityEffect *m_barOpacity = nullptr;
     QPropertyAnimation *m_fade = nullptr;

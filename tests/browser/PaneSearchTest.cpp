@@ -24,7 +24,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vorel;
 using namespace Vorel::Test;
@@ -115,6 +117,7 @@ private Q_SLOTS:
     void renameByAnotherProgramInEveryScope_data();
     void renameByAnotherProgramInEveryScope();
     void computerScopeFollowsChangesOutsideHome();
+    void rewrittenMatchShowsItsNewSize();
     void recentsSmartView();
     void statusWhileRunningAndOnceFinished();
     void newerResultsChangeRowsWhereTheyStand_data();
@@ -668,6 +671,59 @@ void PaneSearchTest::computerScopeFollowsChangesOutsideHome()
     pane->setFilterText(QString());
     QVERIFY(!pane->showsSearch());
     QTRY_COMPARE_WITH_TIMEOUT(kernelWatchesOn(outside), 0, timeout);
+}
+
+// A match outside the home folder that another program rewrites shows its new size
+// once its folder's watch has read it, even when the rewrite leaves its modification
+// date as it was (a rewrite within one tick of the file system's clock does).
+void PaneSearchTest::rewrittenMatchShowsItsNewSize()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&savedHome] { qputenv("HOME", savedHome); });
+
+    const QString path = QDir(m_dir.path()).filePath(u"Outside/zqx-size.txt"_s);
+    QVERIFY(writeFile(path, QByteArray(10, 'a')));
+    const auto seed = readFileItem(QUrl::fromLocalFile(path));
+    QVERIFY(seed.has_value());
+    QList<FileItem> reported;
+    FileSearch search(u"zqx-size"_s, FileSearch::Scope::computer(), false, {*seed},
+                      [&reported](const QList<FileItem> &items, bool) { reported = items; });
+    const auto sizeShown = [&reported, &path]() -> qint64 {
+        for (const FileItem &item : std::as_const(reported)) {
+            if (item.url().toLocalFile() == path)
+                return item.size.value_or(-1);
+        }
+        return -2;
+    };
+    search.start();
+    // Once the walk is done nothing but a change reports again.
+    QTRY_VERIFY_WITH_TIMEOUT(search.isComplete(), computerWalkTimeout);
+    QCOMPARE(sizeShown(), qint64(10));
+
+    // Truncated and written again to another size, then dated back before it is closed:
+    // every event the folder's watch acts on comes after the date is set back.
+    struct stat before;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const QByteArray contents(3000, 'b');
+    const bool isWritten = ::write(fd, contents.constData(), size_t(contents.size()))
+                           == ssize_t(contents.size());
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool isDated = ::futimens(fd, times) == 0;
+    ::close(fd);
+    QVERIFY(isWritten);
+    QVERIFY(isDated);
+    struct stat after;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &after) == 0);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    QTRY_COMPARE_WITH_TIMEOUT(sizeShown(), qint64(contents.size()), timeout);
+    search.cancel();
 }
 
 void PaneSearchTest::recentsSmartView()

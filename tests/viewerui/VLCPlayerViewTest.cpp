@@ -15,12 +15,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -58,6 +60,7 @@ private Q_SLOTS:
     void barFadesOnlyWhilePlayingAndIdle();
     void doubleClickTogglesFullScreen();
     void destroyingAPlayingViewIsClean();
+    void fifoUnderAMediaNameIsRefused();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -784,6 +787,31 @@ void VLCPlayerViewTest::destroyingAPlayingViewIsClean()
         shown.window.reset();
         Test::watchNothingHappens(300);
     }
+}
+
+// A FIFO under a media file's name is refused before libVLC sees it, the view naming the
+// file, and holds nothing up: the next file plays.
+void VLCPlayerViewTest::fifoUnderAMediaNameIsRefused()
+{
+    const QByteArray fifo = QFile::encodeName(path(u"x.mp4"_s));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    const auto removeFifo = qScopeGuard([&fifo] { QFile::remove(QFile::decodeName(fifo)); });
+    Shown refused = showView(u"x.mp4"_s);
+    QTRY_VERIFY(refused.view->unavailableLabel() != nullptr);
+    QVERIFY(refused.view->unavailableLabel()->isVisible());
+    QCOMPARE(refused.view->unavailableLabel()->text(),
+             u"“x.mp4” can’t be played: it isn’t a regular file."_s);
+    QCOMPARE(refused.view->player()->refusal(), refused.view->unavailableLabel()->text());
+    QCOMPARE(refused.view->player()->state(), VlcPlayer::State::error);
+    QVERIFY(!refused.view->player()->isPlaying());
+    refused.view->refreshPlayback();
+    QCOMPARE(refused.view->remainingLabel()->text(), QString());
+
+    Shown next = showView(u"clip.webm"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(next.view->surface()->videoSize(), QSize(160, 120), 30'000);
+    QVERIFY(hasColour(next.view->surface()->currentImage()));
+    refused.window.reset();
+    next.window.reset();
 }
 
 QTEST_MAIN(VLCPlayerViewTest)
