@@ -524,7 +524,7 @@ void FolderArrangement::startMerge()
             return merged;
         },
         [this, generation, base = m_allRevision, order](Merged merged) {
-            if (generation != m_mergeGeneration)
+            if (generation != m_mergeGeneration || m_pendingMerges.empty())
                 return;
             m_mergeRequest = {};
             // The items were replaced meanwhile (a new order, a list taken from the
