@@ -289,6 +289,12 @@ int watchOrders(const QStringList &args)
         QFile::remove(dir.filePath(benchFileName(i)));
     if (blocks.isEmpty())
         return 1;
+    const auto listText = [](const QList<qint64> &values) {
+        QStringList texts;
+        for (const qint64 value : values)
+            texts.append(QString::number(value));
+        return texts.join(u' ');
+    };
     const auto median = [](QList<qint64> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
@@ -303,7 +309,8 @@ int watchOrders(const QStringList &args)
          QStringLiteral("longest main-thread block per batch: median %1 ms, most %2 ms")
              .arg(median(blocks))
              .arg(*std::max_element(blocks.cbegin(), blocks.cend())),
-         QStringLiteral("shown after the last change: median %1 ms").arg(median(shownAfter))});
+         QStringLiteral("shown after the last change: median %1 ms").arg(median(shownAfter)),
+         QStringLiteral("blocks %1 ms").arg(listText(blocks))});
     return failures == 0 ? 0 : 1;
 }
 
