@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
@@ -206,9 +207,118 @@ int watchPane(const QStringList &args)
     return shownAt >= 0 ? 0 : 1;
 }
 
+// Two panes on DIR, one in the folder's listing order (by name) and one by date, as the
+// two panes of a window show a folder in two orders. BATCHES times, files are made and
+// others deleted from another thread, and once both panes show the change, the longest
+// block of the main thread during that batch is noted: the pane in the order of its own
+// puts the watch's entries into its own list.
+int watchOrders(const QStringList &args)
+{
+    const auto parsed = folderAndCount(args, "watch-orders");
+    if (!parsed)
+        return 2;
+    const auto &[dir, batches] = *parsed;
+    BenchPaneServices bench;
+    const QUrl folder = QUrl::fromLocalFile(dir.absolutePath());
+    PaneViewController byName(folder, ViewMode::List, bench.services());
+    byName.resize(1000, 700);
+    byName.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (byName.isLoading() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    PaneViewController byDate(folder, ViewMode::List, bench.services());
+    byDate.resize(1000, 700);
+    byDate.show();
+    while (byDate.isLoading() && clock.elapsed() < 240000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    byDate.setSort(SortKey::Modified, false);
+    while (!byDate.isSorted() && clock.elapsed() < 360000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    spinFor(500);
+    if (byName.isLoading() || byDate.isLoading() || !byDate.isSorted()
+        || !byName.isWatchingFolder()) {
+        std::fprintf(stderr, "vorel-bench: %s did not load or cannot be watched\n",
+                     qPrintable(args[0]));
+        return 1;
+    }
+    const qsizetype before = byName.visibleItems().size();
+
+    // Each batch makes `made` files and deletes half of those the one before made.
+    constexpr int made = 20;
+    MainThreadMeter meter;
+    QList<qint64> blocks;
+    QList<qint64> shownAfter;
+    int failures = 0;
+    qsizetype expected = before;
+    for (int batch = 0; batch < batches; ++batch) {
+        spinFor(50);
+        meter.reset();
+        std::atomic<qint64> lastChange{-1};
+        std::thread writer([&] {
+            for (int i = 0; i < made; ++i) {
+                if (!createBenchFile(dir, batch * made + i))
+                    ++failures;
+            }
+            for (int i = 0; batch > 0 && i < made / 2; ++i) {
+                if (!QFile::remove(dir.filePath(benchFileName((batch - 1) * made + i))))
+                    ++failures;
+            }
+            lastChange = clock.nsecsElapsed();
+        });
+        writer.join();
+        expected += batch > 0 ? made - made / 2 : made;
+        const auto shown = [&] {
+            return byName.visibleItems().size() == expected
+                   && byDate.visibleItems().size() == expected && byDate.isSorted();
+        };
+        while (!shown() && clock.nsecsElapsed() - lastChange < 30'000'000'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (!shown()) {
+            std::fprintf(stderr, "vorel-bench: batch %d was not shown\n", batch);
+            ++failures;
+            break;
+        }
+        shownAfter.append((clock.nsecsElapsed() - lastChange) / 1'000'000);
+        // What the change leaves to do after it shows still counts as the batch's.
+        spinFor(200);
+        blocks.append(meter.longestGap());
+    }
+
+    for (int i = 0; i < batches * made; ++i)
+        QFile::remove(dir.filePath(benchFileName(i)));
+    if (blocks.isEmpty())
+        return 1;
+    const auto listText = [](const QList<qint64> &values) {
+        QStringList texts;
+        for (const qint64 value : values)
+            texts.append(QString::number(value));
+        return texts.join(u' ');
+    };
+    const auto median = [](QList<qint64> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    printResult(
+        QStringLiteral("watch-orders"),
+        {QStringLiteral("%1 items").arg(before),
+         QStringLiteral("%1 batches of %2 made, %3 deleted")
+             .arg(blocks.size())
+             .arg(made)
+             .arg(made / 2),
+         QStringLiteral("longest main-thread block per batch: median %1 ms, most %2 ms")
+             .arg(median(blocks))
+             .arg(*std::max_element(blocks.cbegin(), blocks.cend())),
+         QStringLiteral("shown after the last change: median %1 ms").arg(median(shownAfter)),
+         QStringLiteral("blocks %1 ms").arg(listText(blocks))});
+    return failures == 0 ? 0 : 1;
+}
+
 // The watcher alone: how many reports N changes give, and when.
 const CommandRegistrar watchEventsCommand("watch-events", "watch-events DIR N", watchFolder);
 const CommandRegistrar watchCommand("watch", "watch DIR N", watchPane, NeedsWidgets::Yes);
+const CommandRegistrar
+    watchOrdersCommand("watch-orders", "watch-orders DIR BATCHES", watchOrders, NeedsWidgets::Yes);
 
 } // namespace
 

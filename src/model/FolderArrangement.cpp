@@ -20,6 +20,9 @@ constexpr qsizetype synchronousFilterLimit = 5000;
 // Comparing more rows than this (shown and new together) by their names takes longer
 // than a frame's share: the runs are found on a worker, beside the sort.
 constexpr qsizetype synchronousCompareLimit = 4000;
+// Putting the watch's entries into a list of an arrangement's own is a pass over every
+// record and a copy of the list: above this many items it runs on a worker.
+constexpr qsizetype synchronousMergeLimit = 10000;
 
 // Freeing 100,000 records takes longer than a frame; a list let go of is freed on a
 // pool thread (the records' shared data is reference-counted atomically, so the last
@@ -90,6 +93,9 @@ FolderArrangement *FolderArrangement::attach(const QUrl &folder,
         // The items as the view had them, sorted again only when their order differs.
         made->setAll(current->m_all, current->m_listingRevision);
         made->m_order = current->m_order;
+        // The watch's batches not yet in them go into the new arrangement's items.
+        made->m_pendingMerges = current->m_pendingMerges;
+        made->startMerge();
     } else if (made->m_model->hasListing() && !made->m_model->listingError()) {
         made->setAll(made->m_model->items(), made->m_model->listingRevision());
         made->m_order = made->m_model->itemsOrder();
@@ -141,8 +147,10 @@ void FolderArrangement::cancelWork()
 {
     m_sortRequest.cancel();
     m_filterRequest.cancel();
+    m_mergeRequest.cancel();
     ++m_sortGeneration;
     ++m_filterGeneration;
+    ++m_mergeGeneration;
 }
 
 void FolderArrangement::setKey(const Key &key)
@@ -174,6 +182,10 @@ void FolderArrangement::folderListed(FolderModel &model)
     const CallOuts::Scope delivery(m_callOuts);
     // Results are not the folder: while only results are on show, the rows stay.
     if (showsFolderListing()) {
+        // The listing was read after every batch of the watch the model handed on.
+        m_pendingMerges.clear();
+        m_mergeRequest.cancel();
+        ++m_mergeGeneration;
         if (!model.listingError()) {
             setAll(model.items(), model.listingRevision());
             m_order = model.itemsOrder();
@@ -195,10 +207,15 @@ void FolderArrangement::entriesRead(const MergedEntries &merged)
     if (!showsFolderListing())
         return;
     const CallOuts::Scope delivery(m_callOuts);
-    mergeEntries(merged);
+    if (mergeEntries(merged))
+        tellEntriesArranged(merged.entries);
+}
+
+void FolderArrangement::tellEntriesArranged(const ReadEntries &entries)
+{
     for (ArrangementObserver *observer : QList(m_observers)) {
         if (m_observers.contains(observer))
-            observer->entriesArranged(*this, merged.entries);
+            observer->entriesArranged(*this, entries);
     }
 }
 
@@ -208,6 +225,15 @@ void FolderArrangement::setAll(QList<FileItem> items, std::optional<quint64> lis
     ++m_allRevision;
     m_listingRevision = listingRevision;
     m_showsAll = false;
+    // The model's listing holds the batches of the watch up to its revision.
+    if (listingRevision) {
+        while (!m_pendingMerges.empty() && m_pendingMerges.front().revision <= *listingRevision)
+            m_pendingMerges.pop_front();
+        if (m_pendingMerges.empty()) {
+            m_mergeRequest.cancel();
+            ++m_mergeGeneration;
+        }
+    }
     releaseOffMainThread(std::move(previous));
 }
 
@@ -329,6 +355,9 @@ void FolderArrangement::presentChanges(RowChanges changes)
 void FolderArrangement::shareListingOrder()
 {
     FolderModel *model = m_model;
+    // Items still waiting for the watch's batches would lose them in another's hands.
+    if (!m_pendingMerges.empty())
+        return;
     if (model != nullptr && !model->listingError() && m_order) {
         if (model->adoptListing(m_all, m_order))
             m_listingRevision = model->listingRevision();
@@ -460,25 +489,35 @@ void FolderArrangement::presentRows(QList<FileItem> visible,
     releaseOffMainThread(std::move(previous));
 }
 
-void FolderArrangement::mergeEntries(const MergedEntries &merged)
+bool FolderArrangement::mergeEntries(const MergedEntries &merged)
 {
     QSet<QUrl> named;
     for (const auto &entry : std::as_const(merged.entries))
         named.insert(entry.first);
     // Worked out from the model's listing as it was when the update began; a sort
-    // since then made another list, which gets the entries here instead.
-    const bool isCurrent = m_listingRevision == merged.baseRevision;
+    // since then made another list, which gets the entries here instead. Batches come
+    // in order: one waits while those before it are merged.
+    const bool isCurrent = m_listingRevision == merged.baseRevision && m_pendingMerges.empty();
     const bool inOrder = m_order == m_key.order;
-    if (merged.changesKinds) {
-        mergeKinds(merged, named, isCurrent, inOrder);
-        return;
-    }
     if (!isCurrent) {
-        QList<FileItem> items = std::exchange(m_all, {});
-        applyListingEdits(items, listingEdits(items, merged.entries, m_order, sizes()));
-        setAll(std::move(items), std::nullopt);
-        showChanged(named, inOrder);
-        return;
+        PendingMerge batch{merged.entries, merged.revision, merged.changesKinds};
+        if (m_pendingMerges.empty() && m_all.size() <= synchronousMergeLimit) {
+            QList<FileItem> items = std::exchange(m_all, {});
+            const ListingEdits edits = listingEdits(
+                items, batch.entries, batch.changesKinds ? std::nullopt : m_order, sizes());
+            applyListingEdits(items, edits);
+            takeOwnMerge(std::move(items), edits, batch);
+            return true;
+        }
+        // The rows shown stay those of the items as they are until the batch is in them:
+        // a view coming meanwhile shows them, and then takes the batch's steps.
+        m_pendingMerges.push_back(std::move(batch));
+        startMerge();
+        return false;
+    }
+    if (merged.changesKinds) {
+        mergeKinds(merged, named, inOrder);
+        return true;
     }
     const bool showedAll = m_showsAll && m_key.filter.isEmpty();
     setAll(merged.items, merged.revision);
@@ -486,30 +525,97 @@ void FolderArrangement::mergeEntries(const MergedEntries &merged)
         presentChanges(rowChangesOf(merged.edits));
     else
         showChanged(named, inOrder);
+    return true;
 }
 
 void FolderArrangement::mergeKinds(const MergedEntries &merged,
                                    const QSet<QUrl> &named,
-                                   bool isCurrent,
                                    bool inOrder)
 {
     // Every record stays in its row: a row moved by a removal and an insertion would
     // leave the selection, while a new order keeps it with its items.
     const bool showedAll = m_showsAll && m_key.filter.isEmpty();
-    if (!isCurrent) {
-        QList<FileItem> items = std::exchange(m_all, {});
-        applyListingEdits(items, listingEdits(items, merged.entries, std::nullopt, sizes()));
-        setAll(std::move(items), std::nullopt);
+    setAll(merged.items, merged.revision);
+    if (showedAll)
+        presentChanges(rowChangesOf(merged.edits));
+    else
         showVisible(&named);
-    } else {
-        setAll(merged.items, merged.revision);
-        if (showedAll)
-            presentChanges(rowChangesOf(merged.edits));
-        else
-            showVisible(&named);
-    }
     // A sort under way was made from the records as they were: it is made again.
     if ((m_order && m_order->key == SortKey::Kind) || !inOrder) {
+        forgetOrder();
+        arrange();
+    }
+}
+
+void FolderArrangement::startMerge()
+{
+    if (m_mergeRequest.isActive() || m_pendingMerges.empty())
+        return;
+    const PendingMerge &batch = m_pendingMerges.front();
+    // Types read again keep every record in its row.
+    const std::optional<FileSortOrder> order = batch.changesKinds ? std::nullopt : m_order;
+    struct Merged
+    {
+        QList<FileItem> items;
+        ListingEdits edits;
+    };
+    const quint64 generation = ++m_mergeGeneration;
+    // The new list is made on the worker, as the model makes its own: the main thread
+    // only swaps it in, and the views take the steps.
+    m_mergeRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Listing, this,
+        [items = m_all, entries = batch.entries, order,
+         sizes = sizes()](const IoExecutor::Token &) mutable {
+            Merged merged;
+            merged.edits = listingEdits(items, entries, order, sizes);
+            merged.items = std::move(items);
+            applyListingEdits(merged.items, merged.edits);
+            return merged;
+        },
+        [this, generation, base = m_allRevision, order](Merged merged) {
+            if (generation != m_mergeGeneration || m_pendingMerges.empty())
+                return;
+            m_mergeRequest = {};
+            // The items were replaced meanwhile (a new order, a list taken from the
+            // model or another view, records read again): the batch goes into those.
+            if (m_allRevision != base
+                || (!m_pendingMerges.front().changesKinds && m_order != order)) {
+                startMerge();
+                return;
+            }
+            const PendingMerge batch = std::move(m_pendingMerges.front());
+            m_pendingMerges.pop_front();
+            const CallOuts::Scope delivery(m_callOuts);
+            takeOwnMerge(std::move(merged.items), merged.edits, batch);
+            if (!m_callOuts.isOrphaned())
+                tellEntriesArranged(batch.entries);
+            if (!m_callOuts.isOrphaned())
+                startMerge();
+        });
+}
+
+void FolderArrangement::takeOwnMerge(QList<FileItem> items,
+                                     const ListingEdits &edits,
+                                     const PendingMerge &batch)
+{
+    QSet<QUrl> named;
+    for (const auto &entry : std::as_const(batch.entries))
+        named.insert(entry.first);
+    const bool inOrder = m_order == m_key.order;
+    const bool showedAll = m_showsAll && m_key.filter.isEmpty();
+    setAll(std::move(items), std::nullopt);
+    if (showedAll && (inOrder || batch.changesKinds)) {
+        // The rows shown were the items: the steps that made the new list are theirs.
+        shareListingOrder();
+        presentChanges(rowChangesOf(edits));
+    } else if (batch.changesKinds) {
+        showVisible(&named);
+    } else {
+        showChanged(named, inOrder);
+    }
+    // Every record stayed in its row: a list by kind, or one a sort under way was made
+    // from, is sorted again.
+    if (batch.changesKinds && ((m_order && m_order->key == SortKey::Kind) || !inOrder)) {
         forgetOrder();
         arrange();
     }

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -67,7 +68,9 @@ protected:
 // compared with the rows shown whole (`rowDiff`), beside the filter too. The
 // list of all items is shared, record for record, with the folder's model while they
 // agree (the model's listing revision is known): the watch's changes then come as a
-// list the model's worker made, which every holder takes as it is.
+// list the model's worker made, which every holder takes as it is. A list of its own
+// (in another order) takes them itself, on a worker when it is long: the batches wait
+// their turn there, and one that a list taken since holds already is dropped.
 class FolderArrangement final : public QObject, private FolderModelObserver
 {
     Q_OBJECT
@@ -118,8 +121,12 @@ public:
     // The sorts begun for this arrangement, at once or in the background: the views
     // sharing it share them.
     int sortsStarted() const { return m_sortsStarted; }
-    // Whether a sort or filter is under way in the background.
-    bool isArranging() const { return m_sortRequest.isActive() || m_filterRequest.isActive(); }
+    // Whether a sort, a filter or the watch's changes to a list of its own are under way
+    // in the background.
+    bool isArranging() const
+    {
+        return m_sortRequest.isActive() || m_filterRequest.isActive() || !m_pendingMerges.empty();
+    }
 
     // Takes `items`, in `order` or in none, in place of the items; the rows shown
     // follow at the next arrange(), whole. The list let go of is freed off the main thread.
@@ -182,11 +189,23 @@ private:
     // Shows `visible`, the items unfiltered, as the runs from the rows shown that a
     // comparison of the two finds; `generation` is the filter generation it belongs to.
     void presentCompared(QList<FileItem> visible, quint64 generation);
-    void mergeEntries(const MergedEntries &merged);
-    void mergeKinds(const MergedEntries &merged,
-                    const QSet<QUrl> &named,
-                    bool isCurrent,
-                    bool inOrder);
+    // Puts the watch's entries into the items; false when they go into a list of its
+    // own on a worker, and reach the rows (and the observers) later.
+    bool mergeEntries(const MergedEntries &merged);
+    void mergeKinds(const MergedEntries &merged, const QSet<QUrl> &named, bool inOrder);
+    // A batch of the watch's entries still to go into a list of the arrangement's own.
+    struct PendingMerge
+    {
+        ReadEntries entries;
+        // The model's listing revision with the entries in.
+        quint64 revision = 0;
+        bool changesKinds = false;
+    };
+    // Merges the first pending batch into the items on a worker, unless one is under way.
+    void startMerge();
+    // Takes `items`, the items with `batch` put in by `edits`, and shows them.
+    void takeOwnMerge(QList<FileItem> items, const ListingEdits &edits, const PendingMerge &batch);
+    void tellEntriesArranged(const ReadEntries &entries);
     void showChanged(const QSet<QUrl> &named, bool inOrder);
     void cancelWork();
 
@@ -215,6 +234,11 @@ private:
     std::optional<QSet<QUrl>> m_filterNamed;
     // Results only: the rows shown next are compared with those shown (replaceComparing).
     bool m_comparesRows = false;
+    // The watch's batches not yet in the items, oldest first; the first is being merged
+    // on a worker. A list taken from the model drops those its revision holds already.
+    std::deque<PendingMerge> m_pendingMerges;
+    IoExecutor::Request m_mergeRequest;
+    quint64 m_mergeGeneration = 0;
 };
 
 } // namespace Vorel

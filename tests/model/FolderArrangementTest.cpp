@@ -1,6 +1,7 @@
 #include "model/FolderArrangement.h"
 
 #include "support/ItemShapes.h"
+#include "support/LaneStall.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -88,6 +90,24 @@ bool writeManyFiles(const QTemporaryDir &dir)
     return true;
 }
 
+// The shapes of a listing of `folder` read now, in `key`'s order and filtered by its text,
+// as a view coming to the folder would show it.
+QStringList freshShapes(const QUrl &folder, const FolderArrangement::Key &key)
+{
+    Result<QList<FileItem>> listing = QList<FileItem>();
+    // The listing is read off the main thread, as the program reads it.
+    std::thread reader([&] { listing = readSortedListing(folder, false, key.order, {}); });
+    reader.join();
+    QStringList shapes;
+    if (!listing)
+        return {u"(not listed)"_s};
+    for (const QString &shape : shapesOfItems(*listing)) {
+        if (shape.section(u':', 0, 0).contains(key.filter, Qt::CaseInsensitive))
+            shapes.append(shape);
+    }
+    return shapes;
+}
+
 } // namespace
 
 class FolderArrangementTest final : public QObject
@@ -103,6 +123,8 @@ private Q_SLOTS:
     void aFilteredArrangementTakesTheWatchAsSteps();
     void newerResultsReachTheViewAsSteps_data();
     void newerResultsReachTheViewAsSteps();
+    void anArrangementInAnOrderOfItsOwnTakesTheWatch_data();
+    void anArrangementInAnOrderOfItsOwnTakesTheWatch();
 };
 
 // One order and filter, one arrangement and one sort for every view asking it; another
@@ -430,6 +452,157 @@ void FolderArrangementTest::newerResultsReachTheViewAsSteps()
     QTRY_VERIFY_WITH_TIMEOUT(!arrangement.isArranging(), arrangeTimeout);
     QCOMPARE(view.wholeCount, 2);
     QCOMPARE(namesOf(view.shown), sortedNames(results(count, 3, 1, 0)));
+}
+
+void FolderArrangementTest::anArrangementInAnOrderOfItsOwnTakesTheWatch_data()
+{
+    QTest::addColumn<bool>("many");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<SortKey>("sortKey");
+    QTest::newRow("few, filtered meanwhile") << false << false << u"1"_s << SortKey::Name;
+    QTest::newRow("few, sorted by size meanwhile") << false << false << QString() << SortKey::Size;
+    QTest::newRow("many, filtered meanwhile") << true << false << u"1"_s << SortKey::Name;
+    QTest::newRow("many, sorted by size meanwhile") << true << false << QString() << SortKey::Size;
+    QTest::newRow("many, sorted by date meanwhile")
+        << true << false << QString() << SortKey::Modified;
+    QTest::newRow("many, sorted as listed meanwhile") << true << true << QString() << SortKey::Name;
+}
+
+// Two views show a folder in reverse, an order of their own beside the listing's. Files
+// are made, deleted, renamed and grown in quick batches, the next one coming while the
+// one before is still being put into the arrangement's list (in the background when the
+// items are many); meanwhile one view moves to another order or filter. At rest each
+// view shows a listing read afresh in its order and filter, and took the watch's changes
+// as steps from the rows it showed.
+void FolderArrangementTest::anArrangementInAnOrderOfItsOwnTakesTheWatch()
+{
+    QFETCH(bool, many);
+    QFETCH(bool, ascending);
+    QFETCH(QString, filter);
+    QFETCH(SortKey, sortKey);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (many) {
+        QVERIFY(writeManyFiles(dir));
+    } else {
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(writeFile(dir.filePath(manyFileName(i))));
+    }
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    const auto path = [&dir](const QString &name) { return dir.filePath(name); };
+
+    // The model lists the folder by name; a view shows it so.
+    ShowingView listed;
+    const auto listingKey = keyOf(SortKey::Name, true);
+    FolderArrangement *listing =
+        FolderArrangement::attach(folder, false, listingKey, listed, nullptr);
+    listing->model()->load(listingKey.order, {});
+    QTRY_COMPARE_WITH_TIMEOUT(listed.listedCount, 1, arrangeTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(listing->model()->isWatching(), arrangeTimeout);
+
+    // Two views share the reverse order, a list of its own.
+    ShowingView staying;
+    ShowingView moving;
+    const auto reverse = keyOf(SortKey::Name, false);
+    FolderArrangement *own = FolderArrangement::attach(folder, false, reverse, staying, nullptr);
+    QVERIFY(own != listing);
+    own->arrange();
+    QCOMPARE(FolderArrangement::attach(folder, false, reverse, moving, nullptr), own);
+    QTRY_VERIFY_WITH_TIMEOUT(!own->isArranging(), arrangeTimeout);
+    QCOMPARE(shapesOfItems(staying.shown), freshShapes(folder, reverse));
+    // The second view came to rows shown already.
+    QVERIFY(own->isPresented());
+    moving.shown = own->visible();
+    moving.revision = own->rowsRevision();
+
+    // The listing's view shows a change once the model has it.
+    const auto modelTook = [&] {
+        const QStringList expected = freshShapes(folder, listingKey);
+        return QTest::qWaitFor([&] { return shapesOfItems(listed.shown) == expected; },
+                               arrangeTimeout);
+    };
+    const auto atRest = [&](FolderArrangement *arrangement, const ShowingView &view,
+                            const FolderArrangement::Key &key) {
+        QTRY_VERIFY_WITH_TIMEOUT(!arrangement->isArranging(), arrangeTimeout);
+        QVERIFY(arrangement->isPresented());
+        QCOMPARE(shapesOfItems(arrangement->visible()), freshShapes(folder, key));
+        QCOMPARE(view.revision, arrangement->rowsRevision());
+        QCOMPARE(shapesOfItems(view.shown), shapesOfItems(arrangement->visible()));
+        QVERIFY(view.shown == arrangement->visible());
+    };
+
+    {
+        // Two batches, the second read while the first waits for the worker.
+        LaneStall stall(IoExecutor::Lane::Listing);
+        stall.arm();
+        const int steps = staying.stepsTaken;
+        const int whole = staying.wholeCount;
+        QVERIFY(writeFile(path(u"f00000a"_s)));
+        QVERIFY(writeFile(path(u"a-made"_s)));
+        QVERIFY(writeFile(path(u"g-made"_s)));
+        QVERIFY(modelTook());
+        QCOMPARE(own->isArranging(), many);
+        QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), many ? 1 : 0, arrangeTimeout);
+        QVERIFY(QFile::remove(path(manyFileName(3))));
+        QVERIFY(QFile::rename(path(manyFileName(5)), path(u"h-renamed"_s)));
+        QVERIFY(modelTook());
+        QCOMPARE(own->isArranging(), many);
+        stall.release();
+        atRest(own, staying, reverse);
+        atRest(own, moving, reverse);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(staying.stepsTaken > steps);
+        QCOMPARE(staying.wholeCount, whole);
+    }
+
+    // A view moves to another order or filter between two batches not yet taken: its
+    // new order lands while the first batch is still being put into the list it was made
+    // from.
+    const auto moved = keyOf(sortKey, ascending, filter);
+    FolderArrangement *movedTo = nullptr;
+    {
+        LaneStall stall(IoExecutor::Lane::Listing);
+        stall.arm();
+        QVERIFY(writeFile(path(manyFileName(1)), "grown"));
+        QVERIFY(writeFile(path(u"f00007b1"_s)));
+        QVERIFY(modelTook());
+        movedTo = FolderArrangement::attach(folder, false, moved, moving, own);
+        QVERIFY(movedTo != own);
+        // The batch is being put into both lists, the one left and the one made from it.
+        const bool madeOne = movedTo != listing;
+        QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), many ? (madeOne ? 2 : 1) : 0, arrangeTimeout);
+        stall.disarm();
+        movedTo->arrange();
+        QTRY_VERIFY_WITH_TIMEOUT(movedTo->order() == moved.order, arrangeTimeout);
+        QVERIFY(QFile::remove(path(u"a-made"_s)));
+        QVERIFY(QFile::rename(path(u"g-made"_s), path(u"e-renamed1"_s)));
+        QVERIFY(writeFile(path(u"z-made1"_s), "z"));
+        QVERIFY(modelTook());
+        stall.release();
+        atRest(own, staying, reverse);
+        atRest(movedTo, moving, moved);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // At rest, the next batch comes as steps again.
+    const int steps = moving.stepsTaken;
+    const int whole = moving.wholeCount;
+    QVERIFY(writeFile(path(u"f00002x1"_s)));
+    QVERIFY(QFile::remove(path(manyFileName(9))));
+    QVERIFY(modelTook());
+    atRest(own, staying, reverse);
+    atRest(movedTo, moving, moved);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(moving.stepsTaken > steps);
+    QCOMPARE(moving.wholeCount, whole);
+
+    FolderArrangement::detach(movedTo, moving);
+    FolderArrangement::detach(own, staying);
+    FolderArrangement::detach(listing, listed);
 }
 
 QTEST_GUILESS_MAIN(FolderArrangementTest)
