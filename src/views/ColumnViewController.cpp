@@ -459,6 +459,44 @@ void ColumnViewController::showFolderChildren(const QUrl &folder, const QList<Fi
             return;
         }
     }
+    // A column showing rows already takes its folder's rows anew (listed again, or
+    // changed more than its rows could follow): its selection is found again by URL,
+    // and a selected folder that went takes the columns right of it along.
+    for (size_t at = 1; at < m_columns.size(); ++at) {
+        const Column &column = m_columns[at];
+        if (column.folder != folder)
+            continue;
+        QSet<QUrl> selected;
+        for (const QList<FileItem> selectedNow = selectedItemsOf(*column.list, *column.model);
+             const FileItem &item : selectedNow)
+            selected.insert(item.url());
+        column.model->setItems(children);
+        const QList<int> rows = rowsFor(*column.model, selected);
+        selectRows(int(at), rows);
+        if (rows.size() != selected.size())
+            userSelectionChanged(int(at));
+        return;
+    }
+}
+
+bool ColumnViewController::changeFolderChildren(const QUrl &folder,
+                                                const QList<FileItem> &children,
+                                                const RowChanges &changes)
+{
+    // The first column is the pane's own folder, whose rows come through changeItems.
+    for (size_t at = 1; at < m_columns.size(); ++at) {
+        const Column &column = m_columns[at];
+        if (column.isLoading || column.folder != folder)
+            continue;
+        bool selectionLost = false;
+        if (!changeModelItems(*column.list, *column.model, children, changes, selectionLost))
+            return false;
+        // A selected folder that went takes the columns right of it along.
+        if (selectionLost)
+            userSelectionChanged(int(at));
+        return true;
+    }
+    return false;
 }
 
 void ColumnViewController::selectAllItems()
