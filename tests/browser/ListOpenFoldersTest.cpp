@@ -43,6 +43,7 @@ private Q_SLOTS:
     void ownRenameKeepsItsRowSelected_data();
     void ownRenameKeepsItsRowSelected();
     void moveBetweenOpenFoldersShowsInBoth();
+    void touchedFileMovesInDateOrder_data();
     void touchedFileMovesInDateOrder();
     void removedOpenFolderCloses_data();
     void removedOpenFolderCloses();
@@ -341,9 +342,17 @@ void ListOpenFoldersTest::moveBetweenOpenFoldersShowsInBoth()
     QCOMPARE(resets.size(), 0);
 }
 
+void ListOpenFoldersTest::touchedFileMovesInDateOrder_data()
+{
+    QTest::addColumn<ViewMode>("view");
+    QTest::newRow("list") << ViewMode::List;
+    QTest::newRow("columns") << ViewMode::Columns;
+}
+
 // In date order a file written anew moves to its new place, selected as it was.
 void ListOpenFoldersTest::touchedFileMovesInDateOrder()
 {
+    QFETCH(ViewMode, view);
     const auto setModified = [this](const QString &name, qint64 seconds) {
         QFile file(m_dir->filePath(name));
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -353,12 +362,22 @@ void ListOpenFoldersTest::touchedFileMovesInDateOrder()
     setModified(u"sub/deeper/x.txt"_s, 1'000'000'000);
     setModified(u"sub/deeper/y.txt"_s, 1'100'000'000);
     m_pane->setSort(SortKey::Modified, false); // newest first
+    if (view == ViewMode::Columns) {
+        m_pane->setViewMode(ViewMode::Columns);
+        m_list = nullptr;
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(shownIn(u"sub/deeper"_s),
+                                  (QStringList{u"y.txt"_s, u"x.txt"_s}), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_list->outlineView()->isExpanded(indexOf(u"sub/deeper"_s)),
+                                 10000);
+    }
+    m_pane->selectURLs({urlOf(u"sub/deeper/x.txt"_s)});
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(), QStringList{u"x.txt"_s}, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(shownIn(u"sub/deeper"_s), (QStringList{u"y.txt"_s, u"x.txt"_s}),
                               10000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_list->outlineView()->isExpanded(indexOf(u"sub/deeper"_s)), 10000);
-    m_pane->selectURLs({urlOf(u"sub/deeper/x.txt"_s)});
-    QCOMPARE(selectedNames(), QStringList{u"x.txt"_s});
-    QSignalSpy resets(m_list->model(), &QAbstractItemModel::modelAboutToBeReset);
+    QAbstractItemModel *model = modelShowing(u"sub/deeper"_s);
+    QVERIFY(model != nullptr);
+    QSignalSpy resets(model, &QAbstractItemModel::modelAboutToBeReset);
 
     setModified(u"sub/deeper/x.txt"_s, 1'200'000'000);
     QTRY_COMPARE_WITH_TIMEOUT(shownIn(u"sub/deeper"_s), (QStringList{u"x.txt"_s, u"y.txt"_s}),
