@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <fcntl.h>
 #include <optional>
 #include <utility>
@@ -267,8 +268,33 @@ int watchExpanded(const QStringList &args)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     };
+    // Waits in the event loop, which sleeps while nothing is to do, until `done` or
+    // `limitMs` passed, checking at each change of the rows.
+    const auto waitFor = [&](const std::function<bool()> &done, int limitMs) {
+        QEventLoop loop;
+        const auto check = [&] {
+            if (done())
+                loop.quit();
+        };
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const QList<QMetaObject::Connection> connections{
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, &loop, check),
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, &loop, check),
+            QObject::connect(model, &QAbstractItemModel::modelReset, &loop, check),
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, &loop, check)};
+        limit.start(limitMs);
+        if (!done())
+            loop.exec();
+    };
+    // The main thread's time at rest, for comparison: a view's own timers run meanwhile.
+    const qint64 idleCpu = threadCpuNs();
+    waitFor([] { return false; }, 500);
     QStringList fields{QStringLiteral("%1 rows open").arg(before),
-                       QStringLiteral("%1 made, then deleted").arg(count)};
+                       QStringLiteral("%1 made, then deleted").arg(count),
+                       QStringLiteral("main thread at rest %1 ms per 500 ms")
+                           .arg(ms(threadCpuNs() - idleCpu))};
     bool allShown = true;
     for (const bool makes : {true, false}) {
         const int wanted = makes ? before + count : before;
@@ -286,13 +312,11 @@ int watchExpanded(const QStringList &args)
         const qint64 cpuAtChange = threadCpuNs();
         qint64 shownAt = -1;
         qint64 cpuAtShown = 0;
-        while (shownAt < 0 && clock.nsecsElapsed() - lastChange < 30'000'000'000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            if (folder.isValid() && model->rowCount(folder) == wanted) {
-                list->outlineView()->viewport()->repaint();
-                shownAt = clock.nsecsElapsed();
-                cpuAtShown = threadCpuNs();
-            }
+        waitFor([&] { return folder.isValid() && model->rowCount(folder) == wanted; }, 30000);
+        if (folder.isValid() && model->rowCount(folder) == wanted) {
+            list->outlineView()->viewport()->repaint();
+            shownAt = clock.nsecsElapsed();
+            cpuAtShown = threadCpuNs();
         }
         const QString batch = makes ? QStringLiteral("made") : QStringLiteral("deleted");
         if (failures > 0 || shownAt < 0) {
