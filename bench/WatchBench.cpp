@@ -5,16 +5,22 @@
 #include "browser/PaneViewController.h"
 #include "model/DirectoryWatcher.h"
 #include "model/Settings.h"
+#include "views/FileOutlineView.h"
+#include "views/FileTreeModel.h"
+#include "views/ListViewController.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <fcntl.h>
 #include <optional>
 #include <utility>
@@ -314,11 +320,143 @@ int watchOrders(const QStringList &args)
     return failures == 0 ? 0 : 1;
 }
 
+// Opens a pane in the list on the folder above SUB, opens SUB in the list, then makes N
+// files in SUB from another thread and deletes them again, and times each batch from
+// the last change to the rows shown under SUB: the wall time, the main thread's own
+// time meanwhile, and the longest main-thread block.
+int watchExpanded(const QStringList &args)
+{
+    const auto parsed = folderAndCount(args, "watch-expanded");
+    if (!parsed)
+        return 2;
+    const auto &[dir, count] = *parsed;
+    const QString sub = dir.absolutePath();
+    const QString parent = QFileInfo(sub).absolutePath();
+    BenchPaneServices bench;
+    PaneViewController pane(QUrl::fromLocalFile(parent), ViewMode::List, bench.services());
+    pane.resize(1000, 700);
+    pane.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (pane.isLoading() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    auto *list = dynamic_cast<ListViewController *>(pane.content());
+    if (pane.isLoading() || list == nullptr) {
+        std::fprintf(stderr, "vorel-bench: %s did not load\n", qPrintable(parent));
+        return 1;
+    }
+    FileTreeModel *model = list->model();
+    const QUrl subUrl = QUrl::fromLocalFile(sub);
+    FileNode *node = model->nodeForUrl(subUrl);
+    if (node == nullptr) {
+        std::fprintf(stderr, "vorel-bench: %s is not shown\n", qPrintable(sub));
+        return 1;
+    }
+    const QPersistentModelIndex folder = model->indexForNode(node);
+    list->outlineView()->expand(folder);
+    const qint64 expectedRows = qint64(QDir(sub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                           | QDir::Hidden | QDir::System)
+                                           .size());
+    while ((!folder.isValid() || model->rowCount(folder) < expectedRows)
+           && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const int before = folder.isValid() ? model->rowCount(folder) : 0;
+    if (before < expectedRows) {
+        std::fprintf(stderr, "vorel-bench: %s did not open\n", qPrintable(sub));
+        return 1;
+    }
+    // The rows settle (the watch is set up, the first rows drawn).
+    spinFor(1500);
+    // A row selected in the folder, as when the user works in it.
+    list->outlineView()->setCurrentIndex(model->index(before / 2, 0, folder));
+
+    const auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 1); };
+    const auto threadCpuNs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    // Waits in the event loop, which sleeps while nothing is to do, until `done` or
+    // `limitMs` passed, checking at each change of the rows.
+    const auto waitFor = [&](const std::function<bool()> &done, int limitMs) {
+        QEventLoop loop;
+        const auto check = [&] {
+            if (done())
+                loop.quit();
+        };
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const QList<QMetaObject::Connection> connections{
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, &loop, check),
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, &loop, check),
+            QObject::connect(model, &QAbstractItemModel::modelReset, &loop, check),
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, &loop, check)};
+        limit.start(limitMs);
+        if (!done())
+            loop.exec();
+    };
+    // The main thread's time at rest, for comparison: a view's own timers run meanwhile.
+    const qint64 idleCpu = threadCpuNs();
+    waitFor([] { return false; }, 500);
+    QStringList fields{QStringLiteral("%1 rows open").arg(before),
+                       QStringLiteral("%1 made, then deleted").arg(count),
+                       QStringLiteral("main thread at rest %1 ms per 500 ms")
+                           .arg(ms(threadCpuNs() - idleCpu))};
+    bool allShown = true;
+    for (const bool makes : {true, false}) {
+        const int wanted = makes ? before + count : before;
+        MainThreadMeter meter;
+        std::atomic<qint64> lastChange{-1};
+        std::atomic<int> failures{0};
+        std::thread writer([&] {
+            for (int i = 0; i < count; ++i) {
+                if (makes ? !createBenchFile(dir, i) : !QFile::remove(dir.filePath(benchFileName(i))))
+                    ++failures;
+                lastChange = clock.nsecsElapsed();
+            }
+        });
+        writer.join();
+        const qint64 cpuAtChange = threadCpuNs();
+        qint64 shownAt = -1;
+        qint64 cpuAtShown = 0;
+        waitFor([&] { return folder.isValid() && model->rowCount(folder) == wanted; }, 30000);
+        if (folder.isValid() && model->rowCount(folder) == wanted) {
+            list->outlineView()->viewport()->repaint();
+            shownAt = clock.nsecsElapsed();
+            cpuAtShown = threadCpuNs();
+        }
+        const QString batch = makes ? QStringLiteral("made") : QStringLiteral("deleted");
+        if (failures > 0 || shownAt < 0) {
+            fields.append(QStringLiteral("%1: NOT shown").arg(batch));
+            allShown = false;
+            continue;
+        }
+        fields.append(QStringLiteral("%1: shown %2 ms after the last change, main thread %3 ms, "
+                                     "longest block %4 ms")
+                          .arg(batch, ms(shownAt - lastChange), ms(cpuAtShown - cpuAtChange))
+                          .arg(meter.longestGap()));
+    }
+    for (int i = 0; i < count; ++i)
+        QFile::remove(dir.filePath(benchFileName(i)));
+    fields.append(QStringLiteral("selection %1")
+                      .arg(list->outlineView()->currentIndex().parent() == QModelIndex(folder)
+                               ? QStringLiteral("kept")
+                               : QStringLiteral("lost")));
+    printResult(QStringLiteral("watch-expanded"), fields);
+    return allShown ? 0 : 1;
+}
+
 // The watcher alone: how many reports N changes give, and when.
 const CommandRegistrar watchEventsCommand("watch-events", "watch-events DIR N", watchFolder);
 const CommandRegistrar watchCommand("watch", "watch DIR N", watchPane, NeedsWidgets::Yes);
 const CommandRegistrar
     watchOrdersCommand("watch-orders", "watch-orders DIR BATCHES", watchOrders, NeedsWidgets::Yes);
+// A folder open in the list beside the pane's own: SUB is opened in a pane on its parent.
+const CommandRegistrar watchExpandedCommand("watch-expanded",
+                                            "watch-expanded SUB N",
+                                            watchExpanded,
+                                            NeedsWidgets::Yes);
 
 } // namespace
 

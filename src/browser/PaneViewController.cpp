@@ -842,6 +842,23 @@ void PaneViewController::showFolderChildren(const QUrl &folder,
         startNestedFolderSizes(children, folder);
 }
 
+bool PaneViewController::changeFolderChildren(const QUrl &folder,
+                                              const QList<FileItem> &children,
+                                              const RowChanges &changes)
+{
+    if (m_content == nullptr || !m_content->changeFolderChildren(folder, children, changes))
+        return false;
+    // Only the rows that came or changed may be folders whose sizes are not known.
+    QList<FileItem> touched;
+    for (const InsertedRows &run : changes.inserted)
+        touched.append(run.items);
+    for (const auto &changed : changes.changed)
+        touched.append(changed.second);
+    if (!touched.isEmpty())
+        startNestedFolderSizes(touched, folder);
+    return true;
+}
+
 std::optional<qint64> PaneViewController::cachedFolderSize(const QUrl &folder) const
 {
     const auto found = m_folderSizeJobs->known().constFind(folder);

@@ -121,6 +121,10 @@ public:
     // The shared model of a sub-folder the view shows beside the folder (a column),
     // while it is shown.
     FolderModel *subfolderModel(const QUrl &folder) const { return m_subfolders.modelOf(folder); }
+    FolderArrangement *subfolderArrangement(const QUrl &folder) const
+    {
+        return m_subfolders.arrangementOf(folder);
+    }
     // Whether the folder watch holds, so that changes in the folder are seen.
     bool isWatchingFolder() const
     {
@@ -257,6 +261,9 @@ private:
     void applyNestedFolderSizes(const QHash<QString, qint64> &sizes, const QList<FileItem> &items);
     void updatePlaceholder();
     void showFolderChildren(const QUrl &folder, const QList<FileItem> &children, bool isListed);
+    bool changeFolderChildren(const QUrl &folder,
+                              const QList<FileItem> &children,
+                              const RowChanges &changes);
     void applySelectionColours();
     // Forgets the renames whose old rows the folder's rows no longer show.
     void forgetShownRenames();
@@ -276,6 +283,9 @@ private:
     SubfolderModels m_subfolders{
         [this](const QUrl &folder, const QList<FileItem> &children, bool isListed) {
             showFolderChildren(folder, children, isListed);
+        },
+        [this](const QUrl &folder, const QList<FileItem> &children, const RowChanges &changes) {
+            return changeFolderChildren(folder, children, changes);
         }};
     quint64 m_selectionChanges = 0;
     std::optional<QUrl> m_columnFolder;

@@ -1,7 +1,7 @@
 #include "browser/SubfolderModels.h"
 
+#include "model/FolderArrangement.h"
 #include "model/FolderModel.h"
-#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
 #include <QObject>
@@ -11,9 +11,6 @@
 namespace Vorel {
 
 namespace {
-
-// Above this many items a listing in another order is sorted in the background.
-constexpr qsizetype synchronousSortLimit = 10000;
 
 // Each followed folder holds a watch, of which the user's whole session has a few
 // thousand: past this many open folders in one pane, more are shown as read.
@@ -33,31 +30,26 @@ bool isOnPathTo(const QByteArray &folder, const QByteArray &deepest)
 
 } // namespace
 
-// One sub-folder on show, attached to its folder's shared model.
-class SubfolderModels::Subfolder final : public FolderModelObserver
+// One sub-folder on show, attached to its folder's arrangement in the pane's order.
+class SubfolderModels::Subfolder final : public ArrangementObserver
 {
 public:
-    Subfolder(SubfolderModels &owner, const QUrl &folder, bool showHidden)
+    Subfolder(SubfolderModels &owner, const QUrl &folder, bool showHidden, const FileSortOrder &order)
         : m_owner(owner)
         , m_folder(folder)
         , m_path(cleanPath(folder))
-        , m_model(FolderModel::attach(folder, showHidden, *this))
+        , m_showHidden(showHidden)
     {
-        // Changes the watch brought were merged into the folder's listing.
-        QObject::connect(m_model, &FolderModel::entriesMerged, m_guard.get(), [this] {
-            if (isFollowedNow())
-                deliver();
-        });
+        m_arrangement = FolderArrangement::attach(folder, showHidden, {order, QString()}, *this,
+                                                  nullptr);
     }
-    ~Subfolder()
-    {
-        m_sortRequest.cancel();
-        FolderModel::detach(m_model, *this);
-    }
+    ~Subfolder() { FolderArrangement::detach(m_arrangement, *this); }
 
     QUrl folder() const { return m_folder; }
     const QByteArray &path() const { return m_path; }
-    FolderModel *model() const { return m_model; }
+    bool showsHidden() const { return m_showHidden; }
+    FolderModel *model() const { return m_arrangement->model(); }
+    FolderArrangement *arrangement() const { return m_arrangement; }
     bool isAwaited() const { return m_isAwaited; }
     // Whether its rows are being handed over: the view taking them may open the
     // next column meanwhile, which must not let go of this one under its feet.
@@ -68,43 +60,76 @@ public:
 
     void show(const FileSortOrder &order, const FolderSizes &sizes, bool isFollowed)
     {
-        m_order = order;
         m_sizes = sizes;
         m_isAwaited = true;
         m_isLetGo = false;
         ++m_generation;
+        FolderModel *model = m_arrangement->model();
         // Asked again (a reload, a folder opened once more): read afresh, unless
         // the watch kept the listing current all along.
         const bool isAskedAgain = std::exchange(m_wasShown, true);
-        const bool wasCurrent = m_isFollowed && isFollowed && m_model->isWatching();
+        const bool wasCurrent = m_isFollowed && isFollowed && model->isWatching();
         m_isFollowed = isFollowed;
-        if (m_model->isLoading())
+        // Another order is another arrangement, which a view showing the folder in
+        // that order shares.
+        if (!(m_arrangement->key().order == order))
+            m_arrangement = FolderArrangement::attach(m_folder, m_showHidden, {order, QString()},
+                                                      *this, m_arrangement);
+        // Orders by size are sorted again with the sizes known now, as each time
+        // the folder is shown.
+        if (order.key == SortKey::Size)
+            m_arrangement->forgetOrder();
+        if (model->isLoading())
             return;
-        if (!m_model->hasListing() || (isAskedAgain && !wasCurrent)) {
-            m_model->load(order, sizes);
+        if (!model->hasListing() || (isAskedAgain && !wasCurrent)) {
+            model->load(order, sizes);
             return;
         }
         // Listed already for another view: handed over once the caller is done, as
         // a listing would be.
         QTimer::singleShot(0, m_guard.get(), [this, generation = m_generation] {
-            if (generation == m_generation && m_isAwaited)
-                deliver();
+            if (generation != m_generation || !m_isAwaited)
+                return;
+            // Rows another view arranged already are handed over as they are; others
+            // once they are arranged (rowsArranged).
+            if (m_arrangement->isPresented())
+                handWhole();
+            else if (!m_arrangement->isArranging())
+                m_arrangement->arrange();
         });
     }
 
 private:
-    bool showsFolderListing() const override { return true; }
     // Whether the rows handed over are to follow the folder's changes now.
-    bool isFollowedNow() const { return m_isFollowed && m_hasDelivered && !m_isLetGo; }
+    bool isFollowedNow() const { return m_hasDelivered && !m_isLetGo; }
 
-    void folderListed(FolderModel &) override
+    // ArrangementObserver
+    bool showsFolderListing() const override { return true; }
+    const FolderSizes &knownFolderSizes() const override { return m_sizes; }
+    void rowsArranged(FolderArrangement &arrangement) override
     {
-        // Listed again (the watch lost track, another view asked): the rows as they
-        // are now.
-        if (m_isAwaited || isFollowedNow())
-            deliver();
+        // A new listing (the watch lost track, another view asked) or order: the
+        // rows as they are now.
+        if (&arrangement == m_arrangement && (m_isAwaited || isFollowedNow()))
+            handWhole();
     }
-    void entriesRead(const MergedEntries &) override {}
+    void rowsChanged(FolderArrangement &arrangement, const RowChanges &changes) override
+    {
+        if (&arrangement != m_arrangement || !(m_isAwaited || isFollowedNow()))
+            return;
+        // The view shows the rows the steps start from: it takes them on its own rows.
+        if (!m_isAwaited && m_shownRevision == changes.from) {
+            m_shownRevision = changes.to;
+            const QList<FileItem> rows = arrangement.visible();
+            m_isDelivering = true;
+            const auto delivered = qScopeGuard([this] { m_isDelivering = false; });
+            if (m_owner.m_rowsChanged(m_folder, rows, changes))
+                return;
+        }
+        handWhole();
+    }
+    void listingArranged(FolderArrangement &) override {}
+    void entriesArranged(FolderArrangement &, const ReadEntries &) override {}
 
     void hand(const QList<FileItem> &items, bool isListed)
     {
@@ -113,58 +138,42 @@ private:
         m_owner.m_rowsArrived(m_folder, items, isListed);
     }
 
-    void deliver()
+    void handWhole()
     {
         m_isAwaited = false;
         m_hasDelivered = true;
-        if (m_model->listingError()) {
+        m_shownRevision = m_arrangement->rowsRevision();
+        const FolderModel *model = m_arrangement->model();
+        if (model == nullptr || model->listingError()) {
             hand({}, false);
             return;
         }
-        // A view of the folder may have it in this order already.
-        const std::optional<QList<FileItem>> shared = m_model->itemsIn(m_order);
-        QList<FileItem> items = shared.value_or(m_model->items());
-        if (shared || items.size() <= synchronousSortLimit) {
-            if (!shared)
-                sortItems(items, m_order, m_sizes);
-            hand(items, true);
-            return;
-        }
-        // Sorting 100,000 records in another order takes longer than a frame.
-        m_sortRequest.cancel();
-        m_sortRequest = IoExecutor::shared().run(
-            IoExecutor::Lane::Listing, m_guard.get(),
-            [items = std::move(items), order = m_order,
-             sizes = m_sizes](const IoExecutor::Token &) mutable {
-                sortItems(items, order, sizes);
-                return std::move(items);
-            },
-            [this, generation = m_generation](QList<FileItem> sorted) {
-                if (generation == m_generation)
-                    hand(sorted, true);
-            });
+        const QList<FileItem> rows = m_arrangement->visible();
+        hand(rows, true);
     }
 
     SubfolderModels &m_owner;
     QUrl m_folder;
     QByteArray m_path;
-    FolderModel *m_model;
-    FileSortOrder m_order;
+    bool m_showHidden;
+    FolderArrangement *m_arrangement = nullptr;
     FolderSizes m_sizes;
+    // The revision of the arrangement's rows handed over last.
+    quint64 m_shownRevision = 0;
     bool m_isAwaited = false;
     bool m_isDelivering = false;
     bool m_wasShown = false;
     bool m_isFollowed = false;
     bool m_hasDelivered = false;
     bool m_isLetGo = false;
-    // The context of its timers and background sorts, which go with it.
+    // The context of its timers, which go with it.
     std::unique_ptr<QObject> m_guard = std::make_unique<QObject>();
     quint64 m_generation = 0;
-    IoExecutor::Request m_sortRequest;
 };
 
-SubfolderModels::SubfolderModels(RowsArrived rowsArrived)
+SubfolderModels::SubfolderModels(RowsArrived rowsArrived, RowsChanged rowsChanged)
     : m_rowsArrived(std::move(rowsArrived))
+    , m_rowsChanged(std::move(rowsChanged))
     , m_guard(std::make_unique<QObject>())
 {
 }
@@ -181,7 +190,7 @@ void SubfolderModels::show(const QUrl &folder,
     Subfolder *shown = nullptr;
     qsizetype followed = 0;
     for (const auto &held : m_folders) {
-        if (held->path() == cleanPath(folder) && held->model()->showsHidden() == showHidden)
+        if (held->path() == cleanPath(folder) && held->showsHidden() == showHidden)
             shown = held.get();
         else if (held->isFollowed())
             ++followed;
@@ -189,7 +198,7 @@ void SubfolderModels::show(const QUrl &folder,
     if (followed >= followedLimit)
         isFollowed = false;
     if (shown == nullptr) {
-        m_folders.push_back(std::make_unique<Subfolder>(*this, folder, showHidden));
+        m_folders.push_back(std::make_unique<Subfolder>(*this, folder, showHidden, order));
         shown = m_folders.back().get();
     }
     shown->show(order, sizes, isFollowed);
@@ -233,6 +242,16 @@ void SubfolderModels::letGoOffPath(const QUrl &folder)
 }
 
 void SubfolderModels::clear() { m_folders.clear(); }
+
+FolderArrangement *SubfolderModels::arrangementOf(const QUrl &folder) const
+{
+    const QByteArray path = cleanPath(folder);
+    for (const auto &held : m_folders) {
+        if (held->path() == path)
+            return held->arrangement();
+    }
+    return nullptr;
+}
 
 FolderModel *SubfolderModels::modelOf(const QUrl &folder) const
 {

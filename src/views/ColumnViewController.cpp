@@ -1,5 +1,6 @@
 #include "views/ColumnViewController.h"
 
+#include "model/RowDiff.h"
 #include "views/ColumnListView.h"
 #include "views/FileContentHost.h"
 #include "views/FileIcons.h"
@@ -459,6 +460,95 @@ void ColumnViewController::showFolderChildren(const QUrl &folder, const QList<Fi
             return;
         }
     }
+    // A column showing rows already takes its folder's rows anew (listed again, or
+    // changed more than its rows could follow). When no row that stays moves, they are
+    // taken as the rows that went, came and changed, where they stand; otherwise its
+    // selection is found again by URL, and a selected folder that went takes the
+    // columns right of it along.
+    for (size_t at = 1; at < m_columns.size(); ++at) {
+        const Column &column = m_columns[at];
+        if (column.folder != folder)
+            continue;
+        if (const RowDiff diff = rowDiff(column.model->items(), children); diff.moved.isEmpty()) {
+            if (diff.isEmpty())
+                return;
+            RowChanges changes;
+            for (const qsizetype row : diff.changed)
+                changes.changed.append({diff.shownRowOf[row], children[row]});
+            for (const qsizetype row : diff.removed) {
+                if (!changes.removed.isEmpty()
+                    && changes.removed.last().first + changes.removed.last().count == row)
+                    ++changes.removed.last().count;
+                else
+                    changes.removed.append({row, 1});
+            }
+            for (const qsizetype row : diff.inserted) {
+                if (!changes.inserted.isEmpty()
+                    && changes.inserted.last().first + changes.inserted.last().items.size() == row)
+                    changes.inserted.last().items.append(children[row]);
+                else
+                    changes.inserted.append({row, {children[row]}});
+            }
+            if (changeFolderChildren(folder, children, changes))
+                return;
+        }
+        QSet<QUrl> selected;
+        for (const QList<FileItem> selectedNow = selectedItemsOf(*column.list, *column.model);
+             const FileItem &item : selectedNow)
+            selected.insert(item.url());
+        column.model->setItems(children);
+        const QList<int> rows = rowsFor(*column.model, selected);
+        selectRows(int(at), rows);
+        if (rows.size() != selected.size())
+            userSelectionChanged(int(at));
+        return;
+    }
+}
+
+bool ColumnViewController::changeFolderChildren(const QUrl &folder,
+                                                const QList<FileItem> &children,
+                                                const RowChanges &changes)
+{
+    // The first column is the pane's own folder, whose rows come through changeItems.
+    for (size_t at = 1; at < m_columns.size(); ++at) {
+        const Column &column = m_columns[at];
+        if (column.isLoading || column.folder != folder)
+            continue;
+        // A selected row that moves (a file written anew, in date order) goes and comes:
+        // it is selected again where it comes.
+        QSet<QUrl> moving;
+        const QItemSelectionModel &selection = *column.list->selectionModel();
+        for (const RowRun &run : changes.removed) {
+            for (qsizetype row = run.first;
+                 row < run.first + run.count && row < column.model->items().size(); ++row) {
+                if (selection.isRowSelected(int(row)))
+                    moving.insert(column.model->items()[row].url());
+            }
+        }
+        bool selectionLost = false;
+        if (!changeModelItems(*column.list, *column.model, children, changes, selectionLost))
+            return false;
+        if (selectionLost && !moving.isEmpty()) {
+            QList<int> rows = selectedRows(selection);
+            qsizetype found = 0;
+            for (const InsertedRows &run : changes.inserted) {
+                for (qsizetype k = 0; k < run.items.size(); ++k) {
+                    if (moving.contains(run.items[k].url())) {
+                        rows.append(int(run.first + k));
+                        ++found;
+                    }
+                }
+            }
+            if (found > 0)
+                selectRows(int(at), rows);
+            selectionLost = found < moving.size();
+        }
+        // A selected folder that went takes the columns right of it along.
+        if (selectionLost)
+            userSelectionChanged(int(at));
+        return true;
+    }
+    return false;
 }
 
 void ColumnViewController::selectAllItems()

@@ -40,6 +40,9 @@ public:
     void beginRename(const QUrl &url) override;
     void setIconSize(double size) override;
     void showFolderChildren(const QUrl &folder, const QList<FileItem> &children) override;
+    bool changeFolderChildren(const QUrl &folder,
+                              const QList<FileItem> &children,
+                              const RowChanges &changes) override;
     QWidget *focusView() const override;
 
     // Ctrl+O: every selected item, folders too, goes to the host.

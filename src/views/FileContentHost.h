@@ -44,8 +44,9 @@ public:
     // The sorted contents of a sub-folder. None when they are read in the
     // background (a network mount, or a folder too large to read while the
     // window waits): they then arrive through FileContentView::showFolderChildren.
-    // The list view's open folders follow their folder's changes: their rows
-    // arrive again, as they are now, after every change, until the view lets go.
+    // The list view's open folders and the column view's columns follow their folder's
+    // changes: each change arrives through FileContentView::changeFolderChildren (or,
+    // when the view cannot take it there, as the rows whole), until the view lets go.
     virtual std::optional<QList<FileItem>> folderChildren(const FileItem &folder) = 0;
     // The view no longer shows the children of `folder` it asked for (the folder
     // was closed, or went): the pane stops following its changes.

@@ -59,6 +59,20 @@ public:
         Q_UNUSED(folder);
         Q_UNUSED(children);
     }
+    // The children of `folder` shown last changed as `changes` says into `children`:
+    // only those rows change, and the selection, the current item, open folders and an
+    // open name editor stay with their items. False, changing nothing, when the view
+    // cannot (it shows no rows of `folder`, or others); the host then shows `children`
+    // whole.
+    virtual bool changeFolderChildren(const QUrl &folder,
+                                      const QList<FileItem> &children,
+                                      const RowChanges &changes)
+    {
+        Q_UNUSED(folder);
+        Q_UNUSED(children);
+        Q_UNUSED(changes);
+        return false;
+    }
 
     // The widget that takes keyboard focus.
     virtual QWidget *focusView() const = 0;

@@ -310,6 +310,84 @@ void FileTreeModel::setFolderChildren(const QUrl &url, const QList<FileItem> &ch
         insertChildren(node, children);
 }
 
+bool FileTreeModel::changeFolderChildren(const QUrl &url,
+                                         const QList<FileItem> &children,
+                                         const RowChanges &changes)
+{
+    FileNode *node = nodeForUrl(url);
+    if (node == nullptr || !node->item.isFolder || !node->children || node->isLoadingChildren
+        || m_isChanging || m_emptySlots.folder != nullptr || !changes.placeOf.empty()
+        || changes.removed.size() + changes.inserted.size() > listingShiftLimit)
+        return false;
+    FileNode::Children &rows = *node->children;
+    const auto count = qsizetype(rows.size());
+    if (children.size() != count - changes.removedCount() + changes.insertedCount())
+        return false;
+    for (const auto &[row, item] : changes.changed) {
+        if (row < 0 || row >= count)
+            return false;
+    }
+    const QModelIndex parent = indexForNode(node);
+    // Rows changed in place keep their node (an open editor stays); they are told
+    // changed once every row stands where it goes.
+    std::vector<const FileNode *> changed;
+    for (const auto &[row, item] : changes.changed) {
+        FileNode *child = rows[size_t(row)].get();
+        child->item = item;
+        changed.push_back(child);
+    }
+    // Only a node with children is asked for its row between the steps (by its
+    // children's parent()); the rest are numbered once at the end.
+    std::vector<FileNode *> openRows;
+    for (FileNode *open : m_nodesWithChildren) {
+        if (open->parent == node)
+            openRows.push_back(open);
+    }
+    const auto shiftOpenRows = [&openRows](qsizetype from, qsizetype by) {
+        for (FileNode *open : openRows) {
+            if (open->row >= from)
+                open->row += int(by);
+        }
+    };
+    // An open folder that went takes its rows with it, and is followed no more.
+    QList<QUrl> closed;
+    takeRunSteps(
+        changes,
+        [&](qsizetype removedAt, qsizetype removed) {
+            beginRemoveRows(parent, int(removedAt), int(removedAt + removed - 1));
+            for (qsizetype row = removedAt; row < removedAt + removed; ++row) {
+                FileNode *gone = rows[size_t(row)].get();
+                forgetSubtree(gone, closed);
+                std::erase(openRows, gone);
+            }
+            rows.erase(rows.begin() + removedAt, rows.begin() + removedAt + removed);
+            shiftOpenRows(removedAt, -removed);
+            endRemoveRows();
+        },
+        [&](qsizetype insertedAt, const InsertedRows &run) {
+            const qsizetype inserted = run.items.size();
+            beginInsertRows(parent, int(insertedAt), int(insertedAt + inserted - 1));
+            FileNode::Children made;
+            made.reserve(size_t(inserted));
+            for (const FileItem &item : run.items) {
+                auto child = std::make_unique<FileNode>(item, node, int(insertedAt + made.size()));
+                m_childNodesByURL.insert(item.url(), child.get());
+                made.push_back(std::move(child));
+            }
+            shiftOpenRows(insertedAt, inserted);
+            rows.insert(rows.begin() + insertedAt, std::make_move_iterator(made.begin()),
+                        std::make_move_iterator(made.end()));
+            endInsertRows();
+        });
+    for (size_t row = 0; row < rows.size(); ++row)
+        rows[row]->row = int(row);
+    for (const FileNode *child : changed)
+        Q_EMIT dataChanged(index(child->row, 0, parent),
+                           index(child->row, listColumnCount - 1, parent));
+    letGo(closed);
+    return true;
+}
+
 void FileTreeModel::readChildrenAgain(FileNode *node)
 {
     if (node == nullptr || !node->children || m_host == nullptr)

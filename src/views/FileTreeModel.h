@@ -68,6 +68,14 @@ public:
     // row (gone, come, moved, changed in place) so that every row still there keeps
     // its node, its selection and, for a folder, its open rows.
     void setFolderChildren(const QUrl &url, const QList<FileItem> &children);
+    // The children of the folder at `url` changed as `changes` says into `children`:
+    // rows changed in place keep their node, runs of rows go and come (an open folder
+    // that went takes its rows with it), and every other row keeps its node, its
+    // selection and its open rows. False, changing nothing, when the folder shows no
+    // rows, `children` does not fit them, or `changes` is a new order.
+    bool changeFolderChildren(const QUrl &url,
+                              const QList<FileItem> &children,
+                              const RowChanges &changes);
     // Asks the host again for the children of a folder that shows rows already
     // (opened again after it was closed, when they may have changed meanwhile).
     void readChildrenAgain(FileNode *node);

@@ -594,9 +594,58 @@ void ListViewController::setShowsLocation(bool show, const std::optional<QUrl> &
     updateLocationColumn();
 }
 
-void ListViewController::showFolderChildren(const QUrl &folder, const QList<FileItem> &children)
+bool ListViewController::changeFolderChildren(const QUrl &folder,
+                                              const QList<FileItem> &children,
+                                              const RowChanges &changes)
 {
-    m_model->setFolderChildren(folder, children);
+    // Rows that stay keep their selection as they are. A row that moves (a file written
+    // anew, in date order) goes and comes: it is selected again where it comes, and
+    // stays current when it was.
+    QItemSelectionModel &selection = *m_outlineView->selectionModel();
+    QSet<QUrl> moving;
+    std::optional<QUrl> currentMoving;
+    if (const FileNode *node = m_model->nodeForUrl(folder);
+        node != nullptr && node->children && !changes.inserted.isEmpty()) {
+        const QModelIndex parent = m_model->indexForNode(node);
+        const QModelIndex current = selection.currentIndex();
+        for (const RowRun &run : changes.removed) {
+            for (qsizetype row = run.first;
+                 row < run.first + run.count && size_t(row) < node->children->size(); ++row) {
+                const bool isCurrent = current.isValid() && current.parent() == parent
+                                       && current.row() == row;
+                if (!isCurrent && !selection.isRowSelected(int(row), parent))
+                    continue;
+                const QUrl url = (*node->children)[size_t(row)]->item.url();
+                if (selection.isRowSelected(int(row), parent))
+                    moving.insert(url);
+                if (isCurrent)
+                    currentMoving = url;
+            }
+        }
+    }
+    if (!m_model->changeFolderChildren(folder, children, changes))
+        return false;
+    if (!moving.isEmpty() || currentMoving) {
+        for (const InsertedRows &run : changes.inserted) {
+            for (const FileItem &item : run.items) {
+                const QUrl url = item.url();
+                if (!moving.contains(url) && url != currentMoving)
+                    continue;
+                const QModelIndex index = m_model->indexForNode(m_model->nodeForUrl(url));
+                if (moving.contains(url))
+                    selection.select(index, QItemSelectionModel::Select
+                                                | QItemSelectionModel::Rows);
+                if (url == currentMoving)
+                    selection.setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            }
+        }
+    }
+    childrenArrived();
+    return true;
+}
+
+void ListViewController::childrenArrived()
+{
     // Items asked to be selected before their folder listed them (a rename's new
     // name, selected as soon as the rename is done) are selected once they come.
     if (!m_awaitedSelection.isEmpty()) {
@@ -621,6 +670,12 @@ void ListViewController::showFolderChildren(const QUrl &folder, const QList<File
     selectItems(selection);
     if (m_foldersToReopen.isEmpty())
         m_selectionToRestore.clear();
+}
+
+void ListViewController::showFolderChildren(const QUrl &folder, const QList<FileItem> &children)
+{
+    m_model->setFolderChildren(folder, children);
+    childrenArrived();
 }
 
 QWidget *ListViewController::focusView() const { return m_outlineView; }

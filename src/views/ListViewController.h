@@ -41,6 +41,9 @@ public:
     void refreshFolderSizes() override;
     void setShowsLocation(bool show, const std::optional<QUrl> &locationRoot) override;
     void showFolderChildren(const QUrl &folder, const QList<FileItem> &children) override;
+    bool changeFolderChildren(const QUrl &folder,
+                              const QList<FileItem> &children,
+                              const RowChanges &changes) override;
     QWidget *focusView() const override;
     QWidget *widget() override { return this; }
 
@@ -71,6 +74,9 @@ private:
     void saveColumnLayout();
     void restoreColumnLayout();
     void reopenFolders();
+    // A sub-folder's rows came or changed: selects the items awaited among them, and
+    // opens again the folders waiting for them.
+    void childrenArrived();
     // Reads again the rows of `node`, opened again, and of the folders open inside it.
     void followAgain(FileNode *node);
     // Gives the model new roots through `setRoots`, keeping the selection, the

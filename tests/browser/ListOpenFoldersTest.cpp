@@ -5,10 +5,13 @@
 #include "model/Settings.h"
 #include "support/RenamingWindow.h"
 #include "support/TestFiles.h"
+#include "views/ColumnViewController.h"
+#include "views/FileCollectionView.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
 #include "views/ListViewController.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -22,9 +25,10 @@ using namespace Vorel;
 using namespace Vorel::Test;
 using namespace Qt::StringLiterals;
 
-// The folders opened in the list follow their folder's changes while they are open,
-// whoever makes them, row by row: the rows never name a file that went or miss one
-// that came, and the selection, the open folders and the cursor stay where they were.
+// The folders opened in the list (and the column view's columns) follow their folder's
+// changes while they are open, whoever makes them, row by row: the rows never name a
+// file that went or miss one that came, and the selection, the open folders and the
+// cursor stay where they were.
 class ListOpenFoldersTest : public QObject
 {
     Q_OBJECT
@@ -39,6 +43,7 @@ private Q_SLOTS:
     void ownRenameKeepsItsRowSelected_data();
     void ownRenameKeepsItsRowSelected();
     void moveBetweenOpenFoldersShowsInBoth();
+    void touchedFileMovesInDateOrder_data();
     void touchedFileMovesInDateOrder();
     void removedOpenFolderCloses_data();
     void removedOpenFolderCloses();
@@ -48,7 +53,11 @@ private:
     QUrl urlOf(const QString &name = QString()) const;
     // Opens the folder at `name` and waits for its rows.
     void open(const QString &name);
+    // The folder's row in the list; none in columns.
     QModelIndex indexOf(const QString &name) const;
+    // The model whose rows show the folder at `name`: the list's, or its column's.
+    QAbstractItemModel *modelShowing(const QString &name) const;
+    QModelIndex currentIndex() const;
     // The names shown under the folder at `name`, in the order shown.
     QStringList shownIn(const QString &name) const;
     // The names on disk in the folder at `name`, in the pane's order.
@@ -128,16 +137,30 @@ void ListOpenFoldersTest::open(const QString &name)
 
 QModelIndex ListOpenFoldersTest::indexOf(const QString &name) const
 {
+    if (m_list == nullptr)
+        return {}; // a column's rows have no parent
     FileTreeModel *model = m_list->model();
     return model->indexForNode(model->nodeForUrl(urlOf(name)));
+}
+
+QAbstractItemModel *ListOpenFoldersTest::modelShowing(const QString &name) const
+{
+    if (m_list != nullptr)
+        return m_list->model();
+    const auto *columns = dynamic_cast<ColumnViewController *>(m_pane->content());
+    for (int column = 0; columns != nullptr && column < columns->columnCount(); ++column) {
+        if (columns->columnFolderUrl(column).adjusted(QUrl::StripTrailingSlash) == urlOf(name))
+            return columns->columnList(column)->model();
+    }
+    return nullptr;
 }
 
 QStringList ListOpenFoldersTest::shownIn(const QString &name) const
 {
     const QModelIndex parent = indexOf(name);
-    FileTreeModel *model = m_list->model();
+    const QAbstractItemModel *model = modelShowing(name);
     QStringList names;
-    if (!parent.isValid())
+    if ((m_list != nullptr && !parent.isValid()) || model == nullptr)
         return {u"(no row)"_s};
     for (int row = 0; row < model->rowCount(parent); ++row)
         names.append(model->data(model->index(row, 0, parent)).toString());
@@ -164,38 +187,63 @@ QStringList ListOpenFoldersTest::selectedNames() const
     return names;
 }
 
-QString ListOpenFoldersTest::currentName() const
+QModelIndex ListOpenFoldersTest::currentIndex() const
 {
-    return m_list->outlineView()->currentIndex().siblingAtColumn(0).data().toString();
+    if (m_list != nullptr)
+        return m_list->outlineView()->currentIndex().siblingAtColumn(0);
+    const auto *columns = dynamic_cast<ColumnViewController *>(m_pane->content());
+    const int column = columns != nullptr ? columns->selectedColumn() : -1;
+    return column >= 0 ? columns->columnList(column)->currentIndex() : QModelIndex();
 }
+
+QString ListOpenFoldersTest::currentName() const { return currentIndex().data().toString(); }
 
 void ListOpenFoldersTest::changesFromElsewhereShow_data()
 {
+    QTest::addColumn<ViewMode>("view");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("change"); // "add", "remove" or "rename" `changed`
     QTest::addColumn<QString>("changed");
     QTest::addColumn<QString>("selected"); // a row that stays
-    for (const auto &[folder, changed, selected] :
-         {std::tuple{u"sub"_s, u"one.txt"_s, u"two.txt"_s},
-          std::tuple{u"sub/deeper"_s, u"x.txt"_s, u"y.txt"_s}}) {
+    // In the list, the folder open in the list; in columns, the column showing it, with
+    // the folder inside it (or a file) selected.
+    for (const auto &[view, folder, changed, selected] :
+         {std::tuple{ViewMode::List, u"sub"_s, u"one.txt"_s, u"two.txt"_s},
+          std::tuple{ViewMode::List, u"sub/deeper"_s, u"x.txt"_s, u"y.txt"_s},
+          std::tuple{ViewMode::Columns, u"sub"_s, u"one.txt"_s, u"deeper"_s},
+          std::tuple{ViewMode::Columns, u"sub/deeper"_s, u"x.txt"_s, u"y.txt"_s}}) {
         for (const QString &change : {u"add"_s, u"remove"_s, u"rename"_s})
-            QTest::addRow("%s in %s", qPrintable(change), qPrintable(folder))
-                << folder << change << changed << selected;
+            QTest::addRow("%s: %s in %s", view == ViewMode::List ? "list" : "columns",
+                          qPrintable(change), qPrintable(folder))
+                << view << folder << change << changed << selected;
     }
 }
 
-// Another program changes a folder open in the list: the rows follow, one by one.
+// Another program changes an open sub-folder: the rows follow, one by one, where they
+// stand, and the selection, the current row and the folders open below stay.
 void ListOpenFoldersTest::changesFromElsewhereShow()
 {
+    QFETCH(ViewMode, view);
     QFETCH(QString, folder);
     QFETCH(QString, change);
     QFETCH(QString, changed);
     QFETCH(QString, selected);
+    if (view == ViewMode::Columns) {
+        m_pane->setViewMode(ViewMode::Columns);
+        m_list = nullptr;
+    }
     m_pane->selectURLs({urlOf(folder + u'/' + selected)});
-    QCOMPARE(selectedNames(), QStringList{selected});
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(), QStringList{selected}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIn(folder), onDisk(folder), 10000);
     QCOMPARE(currentName(), selected);
-    const QPersistentModelIndex selectedRow = m_list->outlineView()->currentIndex();
-    QSignalSpy resets(m_list->model(), &QAbstractItemModel::modelAboutToBeReset);
+    QAbstractItemModel *model = modelShowing(folder);
+    QVERIFY(model != nullptr);
+    const QPersistentModelIndex parent = indexOf(folder);
+    const QPersistentModelIndex current = currentIndex();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
 
     const QString path = m_dir->filePath(folder + u'/' + changed);
     if (change == u"add")
@@ -208,14 +256,25 @@ void ListOpenFoldersTest::changesFromElsewhereShow()
     QTRY_COMPARE_WITH_TIMEOUT(shownIn(folder), onDisk(folder), 10000);
 
     QCOMPARE(resets.size(), 0);
+    QCOMPARE(modelShowing(folder), model);
+    QCOMPARE(inserted.isEmpty(), change == u"remove");
+    QCOMPARE(removed.isEmpty(), change == u"add");
+    // Under the folder's own row.
+    for (const QSignalSpy *spy : {&inserted, &removed}) {
+        for (const QList<QVariant> &signal : *spy)
+            QCOMPARE(signal.at(0).toModelIndex(), QModelIndex(parent));
+    }
     QCOMPARE(selectedNames(), QStringList{selected});
-    QVERIFY(selectedRow.isValid());
-    QCOMPARE(m_list->outlineView()->currentIndex(), QModelIndex(selectedRow));
-    // Both open folders stay open, the other one as it was.
-    QVERIFY(m_list->outlineView()->isExpanded(indexOf(u"sub"_s)));
-    QVERIFY(m_list->outlineView()->isExpanded(indexOf(u"sub/deeper"_s)));
+    QVERIFY(current.isValid());
+    QCOMPARE(currentIndex(), QModelIndex(current));
+    QCOMPARE(currentName(), selected);
+    // The open folders stay open, the other one as it was.
     QCOMPARE(shownIn(u"sub"_s), onDisk(u"sub"_s));
     QCOMPARE(shownIn(u"sub/deeper"_s), onDisk(u"sub/deeper"_s));
+    if (m_list != nullptr) {
+        QVERIFY(m_list->outlineView()->isExpanded(indexOf(u"sub"_s)));
+        QVERIFY(m_list->outlineView()->isExpanded(indexOf(u"sub/deeper"_s)));
+    }
 }
 
 void ListOpenFoldersTest::ownRenameKeepsItsRowSelected_data()
@@ -283,9 +342,17 @@ void ListOpenFoldersTest::moveBetweenOpenFoldersShowsInBoth()
     QCOMPARE(resets.size(), 0);
 }
 
+void ListOpenFoldersTest::touchedFileMovesInDateOrder_data()
+{
+    QTest::addColumn<ViewMode>("view");
+    QTest::newRow("list") << ViewMode::List;
+    QTest::newRow("columns") << ViewMode::Columns;
+}
+
 // In date order a file written anew moves to its new place, selected as it was.
 void ListOpenFoldersTest::touchedFileMovesInDateOrder()
 {
+    QFETCH(ViewMode, view);
     const auto setModified = [this](const QString &name, qint64 seconds) {
         QFile file(m_dir->filePath(name));
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -295,12 +362,22 @@ void ListOpenFoldersTest::touchedFileMovesInDateOrder()
     setModified(u"sub/deeper/x.txt"_s, 1'000'000'000);
     setModified(u"sub/deeper/y.txt"_s, 1'100'000'000);
     m_pane->setSort(SortKey::Modified, false); // newest first
+    if (view == ViewMode::Columns) {
+        m_pane->setViewMode(ViewMode::Columns);
+        m_list = nullptr;
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(shownIn(u"sub/deeper"_s),
+                                  (QStringList{u"y.txt"_s, u"x.txt"_s}), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_list->outlineView()->isExpanded(indexOf(u"sub/deeper"_s)),
+                                 10000);
+    }
+    m_pane->selectURLs({urlOf(u"sub/deeper/x.txt"_s)});
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(), QStringList{u"x.txt"_s}, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(shownIn(u"sub/deeper"_s), (QStringList{u"y.txt"_s, u"x.txt"_s}),
                               10000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_list->outlineView()->isExpanded(indexOf(u"sub/deeper"_s)), 10000);
-    m_pane->selectURLs({urlOf(u"sub/deeper/x.txt"_s)});
-    QCOMPARE(selectedNames(), QStringList{u"x.txt"_s});
-    QSignalSpy resets(m_list->model(), &QAbstractItemModel::modelAboutToBeReset);
+    QAbstractItemModel *model = modelShowing(u"sub/deeper"_s);
+    QVERIFY(model != nullptr);
+    QSignalSpy resets(model, &QAbstractItemModel::modelAboutToBeReset);
 
     setModified(u"sub/deeper/x.txt"_s, 1'200'000'000);
     QTRY_COMPARE_WITH_TIMEOUT(shownIn(u"sub/deeper"_s), (QStringList{u"x.txt"_s, u"y.txt"_s}),

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void panesInTheirOwnOrdersShareOneListing();
     void panesInOneOrderAndFilterShareOneArrangement();
     void columnSharesTheModelOfItsFolder();
+    void openSubfolderInTwoPanesSharesOneArrangement();
     void stalledListingLeavesBackWorking();
     void missingSavedFolderGivesWay_data();
     void missingSavedFolderGivesWay();
@@ -1081,7 +1082,9 @@ void PaneViewControllerTest::columnSharesTheModelOfItsFolder()
     QTRY_COMPARE_WITH_TIMEOUT(view->columnCount(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*columns), QSet<QString>{u"b.txt"_s}, 10000);
     QCOMPARE(columns->subfolderModel(urlOf(dir, u"sub"_s)), model);
-    QCOMPARE(model->observerCount(), 2);
+    // In the same order, unfiltered: the rows the other pane shows.
+    QCOMPARE(columns->subfolderArrangement(urlOf(dir, u"sub"_s)), inside->folderArrangement());
+    QCOMPARE(inside->folderArrangement()->observerCount(), 2);
     QCOMPARE(model->listingsStarted(), 1);
     QCOMPARE(model->watchesStarted(), 1);
 
@@ -1092,6 +1095,52 @@ void PaneViewControllerTest::columnSharesTheModelOfItsFolder()
     QVERIFY(waitForLoad(*columns));
     QVERIFY(!watched);
     QVERIFY(FolderModel::find(urlOf(dir, u"sub"_s), m_settings->showHiddenFiles()) == nullptr);
+}
+
+// A folder open in two panes' lists in one order is sorted once, for both, from the
+// listing a third pane showing the folder itself made; the watch's changes reach both.
+void PaneViewControllerTest::openSubfolderInTwoPanesSharesOneArrangement()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writeFile(dir.filePath(u"sub/f%1"_s.arg(i, 2, 10, QChar(u'0')))));
+    auto inside = makePane(urlOf(dir, u"sub"_s));
+    QVERIFY(waitForLoad(*inside));
+    FolderModel *model = inside->folderModel();
+    std::vector<std::unique_ptr<PaneViewController>> panes;
+    std::vector<QPersistentModelIndex> opened;
+    for (int n = 0; n < 2; ++n) {
+        panes.push_back(makePane(urlOf(dir)));
+        PaneViewController &pane = *panes.back();
+        QVERIFY(waitForLoad(pane));
+        pane.setSort(SortKey::Name, false);
+        QTRY_VERIFY_WITH_TIMEOUT(pane.isSorted(), 10000);
+        auto *list = dynamic_cast<ListViewController *>(pane.content());
+        QVERIFY(list != nullptr);
+        FileTreeModel *rows = list->model();
+        opened.emplace_back(rows->indexForNode(rows->nodeForUrl(urlOf(dir, u"sub"_s))));
+        list->outlineView()->expand(opened.back());
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(opened.back()), 20, 10000);
+        QCOMPARE(rows->index(0, 0, opened.back()).data().toString(), u"f19"_s);
+    }
+    FolderArrangement *shared = panes[0]->subfolderArrangement(urlOf(dir, u"sub"_s));
+    QVERIFY(shared != nullptr);
+    QCOMPARE(panes[1]->subfolderArrangement(urlOf(dir, u"sub"_s)), shared);
+    QVERIFY(shared != inside->folderArrangement());
+    QCOMPARE(shared->model(), model);
+    QCOMPARE(shared->observerCount(), 2);
+    QCOMPARE(shared->sortsStarted(), 1);
+    QCOMPARE(model->listingsStarted(), 1);
+
+    QVERIFY(writeFile(dir.filePath(u"sub/g"_s)));
+    for (const QPersistentModelIndex &folder : opened) {
+        QTRY_COMPARE_WITH_TIMEOUT(folder.model()->rowCount(folder), 21, 10000);
+        QCOMPARE(folder.model()->index(0, 0, folder).data().toString(), u"g"_s);
+    }
+    QCOMPARE(shared->sortsStarted(), 1);
+    QCOMPARE(model->listingsStarted(), 1);
+    QCOMPARE(model->watchesStarted(), 1);
 }
 
 // One file written by someone else is read by name and put in place; the

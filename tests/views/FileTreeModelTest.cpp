@@ -224,28 +224,40 @@ void FileTreeModelTest::folderRowsFollowTheirFolder_data()
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<QString>("grown"); // a file whose size changed, kept where it stands
-    QTest::newRow("added") << QStringList{u"a"_s, u"c"_s, u"dir"_s}
-                           << QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s, u"e"_s} << QString();
-    QTest::newRow("removed") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s}
-                             << QStringList{u"b"_s, u"dir"_s} << QString();
-    QTest::newRow("renamed") << QStringList{u"a"_s, u"b"_s, u"dir"_s}
-                             << QStringList{u"a"_s, u"dir"_s, u"f"_s} << QString();
+    // Taken as the runs of rows the folder's arrangement gives, or whole (compared with
+    // the rows shown); a new order only whole.
+    QTest::addColumn<bool>("byRuns");
+    const auto addBothWays = [](const char *name, const QStringList &before,
+                                const QStringList &after, const QString &grown) {
+        for (const bool byRuns : {false, true})
+            QTest::addRow("%s, %s", name, byRuns ? "by runs" : "whole")
+                << before << after << grown << byRuns;
+    };
+    addBothWays("added", QStringList{u"a"_s, u"c"_s, u"dir"_s},
+                QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s, u"e"_s}, QString());
+    addBothWays("removed", QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s},
+                QStringList{u"b"_s, u"dir"_s}, QString());
+    addBothWays("renamed", QStringList{u"a"_s, u"b"_s, u"dir"_s},
+                QStringList{u"a"_s, u"dir"_s, u"f"_s}, QString());
+    addBothWays("open folder goes", QStringList{u"a"_s, u"dir"_s, u"e"_s},
+                QStringList{u"a"_s, u"e"_s}, QString());
     QTest::newRow("first goes last")
         << QStringList{u"a"_s, u"b"_s, u"dir"_s, u"e"_s}
-        << QStringList{u"b"_s, u"dir"_s, u"e"_s, u"a"_s} << QString();
+        << QStringList{u"b"_s, u"dir"_s, u"e"_s, u"a"_s} << QString() << false;
     QTest::newRow("open folder goes first")
         << QStringList{u"a"_s, u"b"_s, u"dir"_s, u"e"_s}
-        << QStringList{u"dir"_s, u"a"_s, u"b"_s, u"e"_s} << QString();
+        << QStringList{u"dir"_s, u"a"_s, u"b"_s, u"e"_s} << QString() << false;
     QTest::newRow("reversed") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s, u"e"_s}
                               << QStringList{u"e"_s, u"dir"_s, u"c"_s, u"b"_s, u"a"_s}
-                              << QString();
+                              << QString() << false;
     QTest::newRow("all at once") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s, u"e"_s}
                                  << QStringList{u"g"_s, u"e"_s, u"a"_s, u"dir"_s, u"h"_s}
-                                 << u"a"_s;
-    QTest::newRow("changed in place")
-        << QStringList{u"a"_s, u"b"_s, u"dir"_s} << QStringList{u"a"_s, u"b"_s, u"dir"_s}
-        << u"b"_s;
-    QTest::newRow("emptied") << QStringList{u"a"_s, u"dir"_s} << QStringList{} << QString();
+                                 << u"a"_s << false;
+    addBothWays("changed in place", QStringList{u"a"_s, u"b"_s, u"dir"_s},
+                QStringList{u"a"_s, u"b"_s, u"dir"_s}, u"b"_s);
+    addBothWays("grown among others", QStringList{u"a"_s, u"b"_s, u"dir"_s, u"e"_s},
+                QStringList{u"b"_s, u"c"_s, u"dir"_s, u"e"_s}, u"e"_s);
+    addBothWays("emptied", QStringList{u"a"_s, u"dir"_s}, QStringList{}, QString());
 }
 
 // An open folder's rows read again are taken row by row: every row still there
@@ -256,13 +268,15 @@ void FileTreeModelTest::folderRowsFollowTheirFolder()
     QFETCH(QStringList, before);
     QFETCH(QStringList, after);
     QFETCH(QString, grown);
+    QFETCH(bool, byRuns);
     FileTreeModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const FileItem top = makeFolder(u"top"_s);
     model.setRoots({make(u"a"_s), top});
     const QModelIndex topIndex = model.index(1, 0);
     QVERIFY(model.loadChildren(model.nodeAt(topIndex))); // none, with no host
-    model.setFolderChildren(top.url(), itemsIn(u"top"_s, before));
+    const QList<FileItem> shown = itemsIn(u"top"_s, before);
+    model.setFolderChildren(top.url(), shown);
     QCOMPARE(childNames(model, topIndex), before);
     // The folder inside is open too, with rows of its own.
     const qsizetype innerRow = before.indexOf(u"dir"_s);
@@ -288,12 +302,30 @@ void FileTreeModelTest::folderRowsFollowTheirFolder()
     QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
-    QList<FileItem> children = itemsIn(u"top"_s, after);
-    for (FileItem &child : children) {
-        if (child.name == grown)
-            child.size = 99;
+    // Rows not read again are the records shown; the others are read anew.
+    QList<FileItem> children;
+    QSet<QUrl> named;
+    for (const QString &name : after) {
+        const qsizetype old = before.indexOf(name);
+        children.append(old >= 0 && name != grown ? shown[old] : makeIn(u"top"_s, name));
+        if (name == grown)
+            children.last().size = 99;
+        if (old < 0 || name == grown)
+            named.insert(children.last().url());
     }
-    model.setFolderChildren(top.url(), children);
+    for (const FileItem &old : shown) {
+        if (!after.contains(old.name))
+            named.insert(old.url());
+    }
+    if (byRuns) {
+        const std::optional<RowChanges> changes = rowChangesBetween(shown, children, named);
+        QVERIFY(changes.has_value());
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QVERIFY(model.changeFolderChildren(top.url(), children, *changes));
+        QCOMPARE(moved.size(), 0);
+    } else {
+        model.setFolderChildren(top.url(), children);
+    }
 
     QCOMPARE(childNames(model, topIndex), after);
     QCOMPARE(resets.size(), 0);
