@@ -316,12 +316,15 @@ bool FileTreeModel::changeFolderChildren(const QUrl &url,
 {
     FileNode *node = nodeForUrl(url);
     if (node == nullptr || !node->item.isFolder || !node->children || node->isLoadingChildren
-        || m_isChanging || m_emptySlots.folder != nullptr || !changes.placeOf.empty()
-        || changes.removed.size() + changes.inserted.size() > listingShiftLimit)
+        || m_isChanging || m_emptySlots.folder != nullptr || !changes.placeOf.empty())
         return false;
     FileNode::Children &rows = *node->children;
     const auto count = qsizetype(rows.size());
-    if (children.size() != count - changes.removedCount() + changes.insertedCount())
+    // The view goes over the rows it shows at each run: the roots and this folder's at
+    // least.
+    if (children.size() != count - changes.removedCount() + changes.insertedCount()
+        || !fitsRunBudget(changes, rootCount() + std::max(count, children.size()),
+                          m_runStepBudget))
         return false;
     for (const auto &[row, item] : changes.changed) {
         if (row < 0 || row >= count)
