@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -138,9 +139,19 @@ void StartByRequestTest::showItemsStartsVorel()
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 
     QTRY_COMPARE_WITH_TIMEOUT(windowTitles(displayName, "vorel"), QStringList{u"docs"_s}, 60'000);
-    // Nothing else comes after a while: no saved window, no second one.
+    // Nothing else comes after a while: no saved window, no second one. The window itself
+    // may be unmapped for a moment meanwhile, when the preview's web view has the toolkit
+    // make its native window anew: what counts is the windows it settles on.
     Vorel::Test::watchNothingHappens(1000); // nothing more opens
-    QCOMPARE(windowTitles(displayName, "vorel"), QStringList{u"docs"_s});
+    QStringList settled;
+    for (QElapsedTimer clock; !clock.isValid() || clock.elapsed() < 30'000; QTest::qWait(100)) {
+        if (!clock.isValid())
+            clock.start();
+        settled = windowTitles(displayName, "vorel");
+        if (settled == QStringList{u"docs"_s})
+            break;
+    }
+    QCOMPARE(settled, QStringList{u"docs"_s});
 
     const auto pid = connection.interface()->servicePid(u"org.freedesktop.FileManager1"_s);
     QVERIFY(pid.isValid());
