@@ -24,6 +24,33 @@ namespace Vorel {
 
 namespace {
 
+// The open folders among one folder's rows (the roots' with none): while a change's
+// steps go, only they are asked for their row (by their children's parent()), so only
+// they are renumbered as rows above them go and come; the rest are numbered at the end.
+class OpenRows
+{
+public:
+    OpenRows(const std::vector<FileNode *> &withChildren, const FileNode *parent)
+    {
+        for (FileNode *node : withChildren) {
+            if (node->parent == parent)
+                m_rows.push_back(node);
+        }
+    }
+    // Rows from `from` down moved by `by`.
+    void shift(qsizetype from, qsizetype by)
+    {
+        for (FileNode *node : m_rows) {
+            if (node->row >= from)
+                node->row += int(by);
+        }
+    }
+    void forget(const FileNode *gone) { std::erase(m_rows, gone); }
+
+private:
+    std::vector<FileNode *> m_rows;
+};
+
 QString folderPathOf(const QUrl &url)
 {
     return QDir::cleanPath(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path());
@@ -103,19 +130,7 @@ bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &
             node = std::make_unique<FileNode>(item, nullptr, int(row));
         changed.push_back(node.get());
     }
-    // Only a node with children is asked for its row between the steps (by its
-    // children's parent()); the rest are numbered once at the end.
-    std::vector<FileNode *> openRoots;
-    for (FileNode *node : m_nodesWithChildren) {
-        if (node->parent == nullptr)
-            openRoots.push_back(node);
-    }
-    const auto shiftOpenRoots = [&openRoots](qsizetype from, qsizetype by) {
-        for (FileNode *node : openRoots) {
-            if (node->row >= from)
-                node->row += int(by);
-        }
-    };
+    OpenRows openRoots(m_nodesWithChildren, nullptr);
     // An open folder that went takes its rows with it, and is followed no more.
     QList<QUrl> closed;
     takeRunSteps(
@@ -126,11 +141,11 @@ bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &
             for (qsizetype row = removedAt; row < removedAt + count; ++row) {
                 if (FileNode *gone = m_roots[size_t(row)].get()) {
                     forgetSubtree(gone, closed);
-                    std::erase(openRoots, gone);
+                    openRoots.forget(gone);
                 }
             }
             m_roots.erase(m_roots.begin() + removedAt, m_roots.begin() + removedAt + count);
-            shiftOpenRoots(removedAt, -count);
+            openRoots.shift(removedAt, -count);
             m_stepShift -= count;
             endRemoveRows();
         },
@@ -142,7 +157,7 @@ bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &
             FileNode::Children slots(static_cast<size_t>(count));
             m_roots.insert(m_roots.begin() + insertedAt, std::make_move_iterator(slots.begin()),
                            std::make_move_iterator(slots.end()));
-            shiftOpenRoots(insertedAt, count);
+            openRoots.shift(insertedAt, count);
             m_stepShift += count;
             m_stepFrom = insertedAt + count;
             endInsertRows();
@@ -339,19 +354,7 @@ bool FileTreeModel::changeFolderChildren(const QUrl &url,
         child->item = item;
         changed.push_back(child);
     }
-    // Only a node with children is asked for its row between the steps (by its
-    // children's parent()); the rest are numbered once at the end.
-    std::vector<FileNode *> openRows;
-    for (FileNode *open : m_nodesWithChildren) {
-        if (open->parent == node)
-            openRows.push_back(open);
-    }
-    const auto shiftOpenRows = [&openRows](qsizetype from, qsizetype by) {
-        for (FileNode *open : openRows) {
-            if (open->row >= from)
-                open->row += int(by);
-        }
-    };
+    OpenRows openRows(m_nodesWithChildren, node);
     // An open folder that went takes its rows with it, and is followed no more.
     QList<QUrl> closed;
     takeRunSteps(
@@ -361,10 +364,10 @@ bool FileTreeModel::changeFolderChildren(const QUrl &url,
             for (qsizetype row = removedAt; row < removedAt + removed; ++row) {
                 FileNode *gone = rows[size_t(row)].get();
                 forgetSubtree(gone, closed);
-                std::erase(openRows, gone);
+                openRows.forget(gone);
             }
             rows.erase(rows.begin() + removedAt, rows.begin() + removedAt + removed);
-            shiftOpenRows(removedAt, -removed);
+            openRows.shift(removedAt, -removed);
             endRemoveRows();
         },
         [&](qsizetype insertedAt, const InsertedRows &run) {
@@ -377,7 +380,7 @@ bool FileTreeModel::changeFolderChildren(const QUrl &url,
                 m_childNodesByURL.insert(item.url(), child.get());
                 made.push_back(std::move(child));
             }
-            shiftOpenRows(insertedAt, inserted);
+            openRows.shift(insertedAt, inserted);
             rows.insert(rows.begin() + insertedAt, std::make_move_iterator(made.begin()),
                         std::make_move_iterator(made.end()));
             endInsertRows();
