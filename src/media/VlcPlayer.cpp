@@ -150,10 +150,45 @@ struct Subtitles
     QList<QByteArray> further;
 };
 
-// The regular files beside the media file at `pathBytes` that hold its subtitles: named
-// as the file, or beginning with its name and a dot ("film.en.srt"), with a subtitle
-// extension. libVLC finds them itself only beside a path it opens by name. Reads the
-// folder: never on the main thread.
+// Adds to `found` the regular files in the folder open as `folderFd` (at `folder`) that
+// hold the subtitles of a media file named `stem` and an extension: named as it, or
+// beginning with its name and a dot ("film.en.srt"), with a subtitle extension.
+void addSubtitlesIn(int folderFd, const QByteArray &folder, const QByteArray &stem, Subtitles &found)
+{
+    const int listingFd = ::dup(folderFd);
+    if (listingFd < 0)
+        return;
+    DIR *listing = ::fdopendir(listingFd);
+    if (listing == nullptr) {
+        ::close(listingFd);
+        return;
+    }
+    int read = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (++read > mostEntriesRead || found.exact.size() + found.further.size() >= mostSubtitles)
+            break;
+        const QByteArray entryName(entry->d_name);
+        const qsizetype entryDot = entryName.lastIndexOf('.');
+        if (entryDot <= 0 || !isSubtitleExtension(entryName.mid(entryDot + 1)))
+            continue;
+        const QByteArray entryStem = entryName.left(entryDot).toLower();
+        const bool isExact = entryStem == stem;
+        if (!isExact && !entryStem.startsWith(stem + '.'))
+            continue;
+        // A FIFO or device under a subtitle's name would hold libVLC's reader.
+        struct stat info;
+        if (::fstatat(folderFd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const QByteArray path = (folder == "/" ? QByteArray() : folder) + '/' + entryName;
+        (isExact ? found.exact : found.further).append(path);
+    }
+    ::closedir(listing);
+}
+
+// The subtitle files of the media file at `pathBytes`: beside it, then in a folder of
+// subtitles beside it ("Subs", "subtitles"…), as a player finding them by the media's
+// name would. libVLC finds them itself only beside a path it opens by name. Reads the
+// folders: never on the main thread.
 Subtitles subtitlesBeside(const QByteArray &pathBytes)
 {
     const qsizetype slash = pathBytes.lastIndexOf('/');
@@ -169,35 +204,20 @@ Subtitles subtitlesBeside(const QByteArray &pathBytes)
         ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
     if (!folderFd)
         return {};
-    const int listingFd = ::dup(folderFd.get());
-    if (listingFd < 0)
-        return {};
-    DIR *listing = ::fdopendir(listingFd);
-    if (listing == nullptr) {
-        ::close(listingFd);
-        return {};
-    }
     Subtitles found;
-    int read = 0;
-    while (const dirent *entry = ::readdir(listing)) {
-        if (++read > mostEntriesRead || found.exact.size() + found.further.size() >= mostSubtitles)
-            break;
-        const QByteArray entryName(entry->d_name);
-        const qsizetype entryDot = entryName.lastIndexOf('.');
-        if (entryDot <= 0 || !isSubtitleExtension(entryName.mid(entryDot + 1)))
-            continue;
-        const QByteArray entryStem = entryName.left(entryDot).toLower();
-        const bool isExact = entryStem == stem;
-        if (!isExact && !entryStem.startsWith(stem + '.'))
-            continue;
-        // A FIFO or device under a subtitle's name would hold libVLC's reader.
-        struct stat info;
-        if (::fstatat(folderFd.get(), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        const QByteArray path = (folder == "/" ? QByteArray() : folder) + '/' + entryName;
-        (isExact ? found.exact : found.further).append(path);
+    addSubtitlesIn(folderFd.get(), folder, stem, found);
+    for (const char *subfolder : {"Subtitles", "subtitles", "Subs", "subs"}) {
+        const UniqueFd inner(::openat(folderFd.get(), subfolder,
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+        if (inner) {
+            const QByteArray innerPath = (folder == "/" ? QByteArray() : folder) + '/' + subfolder;
+            Subtitles within;
+            addSubtitlesIn(inner.get(), innerPath, stem, within);
+            // Those beside the file come first; the folder's are the further choices.
+            found.further.append(within.exact);
+            found.further.append(within.further);
+        }
     }
-    ::closedir(listing);
     std::sort(found.exact.begin(), found.exact.end());
     std::sort(found.further.begin(), found.further.end());
     return found;

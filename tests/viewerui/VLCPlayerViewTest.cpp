@@ -236,6 +236,13 @@ void VLCPlayerViewTest::initTestCase()
                                          u"-map"_s, u"[v]"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
                                          u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s},
                        path(u"colours.mkv"_s)));
+    // A video whose subtitles lie in a folder of subtitles beside it.
+    QVERIFY(QFile::copy(path(u"clip.webm"_s), path(u"aside.webm"_s)));
+    QVERIFY(QDir(m_dir.path()).mkdir(u"Subs"_s));
+    QFile aside(path(u"Subs/aside.en.srt"_s));
+    QVERIFY(aside.open(QIODevice::WriteOnly));
+    aside.write("1\n00:00:00,000 --> 00:01:00,000\nFrom the folder beside\n\n");
+    aside.close();
     QFile broken(path(u"broken.mkv"_s));
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write(QByteArray(4096, '\x5a'));
@@ -648,6 +655,10 @@ void VLCPlayerViewTest::subtitlesMenu()
     QCOMPARE(texts(plain.view->subtitlesMenu()),
              (QStringList{u"No Subtitles"_s, u"---"_s, u"Load Subtitle File\u2026"_s}));
     QVERIFY(!plain.view->subtitlesMenu()->actions().first()->isEnabled());
+
+    // The same video with its subtitles in a folder of them beside it: found, as beside it.
+    Shown aside = showView(u"aside.webm"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(aside.view->player()->subtitleTracks().size() == 2, 30'000);
 
     // The off entry and one track, the current one marked.
     Shown movie = showView(u"movie.mkv"_s);
