@@ -1,17 +1,14 @@
 #include "desktop/AppearancePreference.h"
 
 #include "platform/IoExecutor.h"
-#include "platform/LibraryFunctions.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QProcess>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <gio/gio.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -78,37 +75,6 @@ GnomeValues readGnomeValues()
     return values;
 }
 
-// GIO's settings, opened when the preference is first followed, not linked: most starts
-// find the portal and never need it. Its object library comes with it.
-#define VOREL_GIO_FUNCTIONS(X)                                                                     \
-    X(g_object_unref)                                                                              \
-    X(g_settings_get_value)                                                                        \
-    X(g_settings_new_full)                                                                         \
-    X(g_settings_schema_has_key)                                                                   \
-    X(g_settings_schema_source_get_default)                                                        \
-    X(g_settings_schema_source_lookup)                                                             \
-    X(g_settings_schema_unref)                                                                     \
-    X(g_signal_connect_data)
-
-VOREL_FUNCTION_TABLE(Gio, VOREL_GIO_FUNCTIONS)
-
-const Gio *gio()
-{
-    static const Gio *functions = loadLibraryFunctions<Gio>(u"gio-2.0"_s, 0);
-    return functions;
-}
-
-// The value of `key` as the settings tool prints it ("'prefer-dark'").
-QByteArray printedValue(GSettings *settings, const char *key)
-{
-    GVariant *value = gio()->g_settings_get_value(settings, key);
-    gchar *printed = g_variant_print(value, TRUE);
-    QByteArray text(printed);
-    g_free(printed);
-    g_variant_unref(value);
-    return text;
-}
-
 // Runs `onShow` at the first show of a window (of a QWindow: a widget's window has one
 // made and shown for it), then leaves.
 class FirstWindowFilter final : public QObject
@@ -137,25 +103,6 @@ private:
 
 } // namespace
 
-// GNOME's settings followed on the monitor's thread: a context of its own, iterated
-// there until `isStopping` is set and the context woken.
-struct AppearancePreference::GnomeWatch
-{
-    GMainContext *context = g_main_context_new();
-    std::atomic<bool> isStopping = false;
-
-    GnomeWatch() = default;
-    GnomeWatch(const GnomeWatch &) = delete;
-    GnomeWatch &operator=(const GnomeWatch &) = delete;
-    ~GnomeWatch() { g_main_context_unref(context); }
-
-    void stop()
-    {
-        isStopping = true;
-        g_main_context_wakeup(context);
-    }
-};
-
 AppearancePreference::AppearancePreference(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
@@ -164,9 +111,7 @@ AppearancePreference::AppearancePreference(QDBusConnection bus, QObject *parent)
 
 AppearancePreference::~AppearancePreference()
 {
-    // The settings are let go on the monitor's thread, which then ends.
-    if (m_gnomeWatch)
-        m_gnomeWatch->stop();
+    // The monitor and its process end with the thread.
     m_monitorThread.quit();
     m_monitorThread.wait();
 }
@@ -257,61 +202,52 @@ void AppearancePreference::follow(const Reading &reading)
 
 void AppearancePreference::followGnome()
 {
-    if (gio() == nullptr)
-        return; // the first reading stays
-    m_gnomeWatch = std::make_shared<GnomeWatch>();
     m_monitorThread.setObjectName(u"Appearance monitor"_s);
     m_monitorThread.start();
-    auto *runner = new QObject;
-    runner->moveToThread(&m_monitorThread);
+    auto *tool = new QProcess;
+    tool->moveToThread(&m_monitorThread);
+    // The monitor runs until Vorel quits: it is ended, and waited for, on its own thread
+    // as that thread finishes (the signal comes on it), so no warning of a process
+    // destroyed while running is printed at every quit.
     connect(
-        &m_monitorThread, &QThread::finished, runner, [runner] { delete runner; },
+        &m_monitorThread, &QThread::finished, tool,
+        [tool] {
+            if (tool->state() != QProcess::NotRunning) {
+                tool->kill();
+                tool->waitForFinished(1000);
+            }
+            delete tool;
+        },
         Qt::DirectConnection);
     // Called on the monitor's thread.
-    using Hand = std::function<void(const QByteArray &, const QByteArray &)>;
-    Hand hand = [self = QPointer(this)](const QByteArray &key, const QByteArray &printed) {
+    const auto hand = [self = QPointer(this)](const QByteArray &key, const QByteArray &printed) {
         IoExecutor::toMainThread(self, [key, printed](AppearancePreference &preference) {
             preference.gnomeSettingChanged(key, printed);
         });
     };
-    QMetaObject::invokeMethod(runner, [watch = m_gnomeWatch, hand = std::move(hand)] {
-        g_main_context_push_thread_default(watch->context);
-        const Gio &functions = *gio();
-        GSettingsSchemaSource *source = functions.g_settings_schema_source_get_default();
-        GSettingsSchema *schema =
-            source ? functions.g_settings_schema_source_lookup(
-                         source, gnomeSchema.toUtf8().constData(), TRUE)
-                   : nullptr;
-        if (schema == nullptr) {
-            // No GNOME interface settings here: nothing to follow.
-            g_main_context_pop_thread_default(watch->context);
-            return;
+    // "color-scheme: 'prefer-dark'" per change, of every key of the schema.
+    connect(tool, &QProcess::readyReadStandardOutput, tool, [tool, hand] {
+        while (tool->canReadLine()) {
+            const QByteArray line = tool->readLine(4096).trimmed();
+            const qsizetype colon = line.indexOf(": ");
+            if (colon > 0)
+                hand(line.left(colon), line.mid(colon + 2));
         }
-        // Only the keys the schema has: asking for another ends the program.
-        QList<QByteArray> keys;
-        for (const QByteArray &key : {colorSchemeKey.toUtf8(), themeKey}) {
-            if (functions.g_settings_schema_has_key(schema, key.constData()))
-                keys.append(key);
-        }
-        // Its signals come on the context pushed above, which only this thread iterates.
-        GSettings *settings = functions.g_settings_new_full(schema, nullptr, nullptr);
-        functions.g_settings_schema_unref(schema);
-        const auto changed = +[](GSettings *changedSettings, const char *key, gpointer data) {
-            const QByteArray name(key);
-            if (name == colorSchemeKey.toUtf8() || name == themeKey)
-                (*static_cast<const Hand *>(data))(name, printedValue(changedSettings, key));
-        };
-        functions.g_signal_connect_data(settings, "changed", G_CALLBACK(changed),
-                                        const_cast<Hand *>(&hand), nullptr, GConnectFlags(0));
-        // The settings report every change from here on, so what is read now is the newest
-        // value: a change made since the first reading, however soon, is either read here or
-        // reported later, never lost.
-        for (const QByteArray &key : std::as_const(keys))
-            hand(key, printedValue(settings, key.constData()));
-        while (!watch->isStopping)
-            g_main_context_iteration(watch->context, TRUE);
-        functions.g_object_unref(settings);
-        g_main_context_pop_thread_default(watch->context);
+        // A line longer than any value of the two keys is nothing to follow.
+        if (tool->bytesAvailable() > 4096)
+            tool->readAll();
+    });
+    // The monitor reports changes from its start on: what changed since the first reading
+    // is read again once it runs.
+    connect(tool, &QProcess::started, tool, [hand] {
+        const GnomeValues values = readGnomeValues();
+        hand(colorSchemeKey.toUtf8(), values.colorScheme);
+        hand(themeKey, values.theme);
+    });
+    QMetaObject::invokeMethod(tool, [tool] {
+        tool->setStandardInputFile(QProcess::nullDevice());
+        tool->setStandardErrorFile(QProcess::nullDevice());
+        tool->start(settingsTool, {u"monitor"_s, gnomeSchema});
     });
 }
 

@@ -7,16 +7,15 @@
 #include <QPalette>
 #include <QThread>
 #include <future>
-#include <memory>
 
 namespace Vorel {
 
 // The desktop's light or dark preference: the freedesktop appearance setting, read from
 // the settings portal and followed as it changes; where no portal answers, GNOME's own
-// interface settings (its colour scheme, else a theme named "…-dark"), read with the
-// settings tool and followed through GIO's settings on a thread of their own. The main
-// thread never calls the bus or a process: a start reads the preference on a worker
-// (read()), and hands the answer to follow().
+// interface settings (its colour scheme, else a theme named "…-dark"), followed through
+// the settings tool's monitor on a thread of its own. The main thread never calls the
+// bus or a process: a start reads the preference on a worker (read()), and hands the
+// answer to follow().
 class AppearancePreference final : public QObject
 {
     Q_OBJECT
@@ -87,7 +86,6 @@ private:
     void setScheme(Scheme scheme);
     void followGnome();
     void gnomeSettingChanged(const QByteArray &key, const QByteArray &printed);
-    struct GnomeWatch;
 
     QDBusConnection m_bus;
     Scheme m_scheme = Scheme::none;
@@ -95,9 +93,8 @@ private:
     bool m_isFollowing = false;
     QByteArray m_gnomeColorScheme;
     QByteArray m_gnomeTheme;
-    // Follows GNOME's settings for as long as the preference is: GIO's settings deliver
-    // their changes to a loop iterated there, which no lane's work should hold up.
-    std::shared_ptr<GnomeWatch> m_gnomeWatch;
+    // Runs the settings tool's monitor, whose output is read there, for as long as the
+    // preference is followed: its own event loop, which no lane's work should hold up.
     QThread m_monitorThread; // layers: own thread — the settings monitor's event loop
 };
 
