@@ -255,12 +255,8 @@ FolderArrangement *SubfolderModels::arrangementOf(const QUrl &folder) const
 
 FolderModel *SubfolderModels::modelOf(const QUrl &folder) const
 {
-    const QByteArray path = cleanPath(folder);
-    for (const auto &held : m_folders) {
-        if (held->path() == path)
-            return held->model();
-    }
-    return nullptr;
+    const FolderArrangement *arrangement = arrangementOf(folder);
+    return arrangement != nullptr ? arrangement->model() : nullptr;
 }
 
 } // namespace Vorel

@@ -540,7 +540,13 @@ void FolderArrangement::mergeKinds(const MergedEntries &merged,
         presentChanges(rowChangesOf(merged.edits));
     else
         showVisible(&named);
-    // A sort under way was made from the records as they were: it is made again.
+    sortAgainForKinds(inOrder);
+}
+
+void FolderArrangement::sortAgainForKinds(bool inOrder)
+{
+    // Every record stayed in its row: a list by kind, or one a sort under way was made
+    // from (the records as they were), is sorted again.
     if ((m_order && m_order->key == SortKey::Kind) || !inOrder) {
         forgetOrder();
         arrange();
@@ -613,12 +619,8 @@ void FolderArrangement::takeOwnMerge(QList<FileItem> items,
     } else {
         showChanged(named, inOrder);
     }
-    // Every record stayed in its row: a list by kind, or one a sort under way was made
-    // from, is sorted again.
-    if (batch.changesKinds && ((m_order && m_order->key == SortKey::Kind) || !inOrder)) {
-        forgetOrder();
-        arrange();
-    }
+    if (batch.changesKinds)
+        sortAgainForKinds(inOrder);
 }
 
 void FolderArrangement::showChanged(const QSet<QUrl> &named, bool inOrder)

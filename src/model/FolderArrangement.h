@@ -193,6 +193,9 @@ private:
     // own on a worker, and reach the rows (and the observers) later.
     bool mergeEntries(const MergedEntries &merged);
     void mergeKinds(const MergedEntries &merged, const QSet<QUrl> &named, bool inOrder);
+    // Types read from content changed records in place: the list is sorted again when
+    // its order is by kind, or a sort under way (`!inOrder`) was made from the old ones.
+    void sortAgainForKinds(bool inOrder);
     // A batch of the watch's entries still to go into a list of the arrangement's own.
     struct PendingMerge
     {

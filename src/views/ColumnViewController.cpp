@@ -1,6 +1,6 @@
 #include "views/ColumnViewController.h"
 
-#include "model/RowDiff.h"
+#include "model/RowChanges.h"
 #include "views/ColumnListView.h"
 #include "views/FileContentHost.h"
 #include "views/FileIcons.h"
@@ -472,23 +472,7 @@ void ColumnViewController::showFolderChildren(const QUrl &folder, const QList<Fi
         if (const RowDiff diff = rowDiff(column.model->items(), children); diff.moved.isEmpty()) {
             if (diff.isEmpty())
                 return;
-            RowChanges changes;
-            for (const qsizetype row : diff.changed)
-                changes.changed.append({diff.shownRowOf[row], children[row]});
-            for (const qsizetype row : diff.removed) {
-                if (!changes.removed.isEmpty()
-                    && changes.removed.last().first + changes.removed.last().count == row)
-                    ++changes.removed.last().count;
-                else
-                    changes.removed.append({row, 1});
-            }
-            for (const qsizetype row : diff.inserted) {
-                if (!changes.inserted.isEmpty()
-                    && changes.inserted.last().first + changes.inserted.last().items.size() == row)
-                    changes.inserted.last().items.append(children[row]);
-                else
-                    changes.inserted.append({row, {children[row]}});
-            }
+            const RowChanges changes = rowChangesOf(diff, children);
             if (changeFolderChildren(folder, children, changes))
                 return;
         }
