@@ -36,7 +36,7 @@ int openMediaInput(AVFormatContext **context, const QByteArray &path)
         return AVERROR(error);
     }
     // The reader opens a descriptor of its own on the same file; this one closes after.
-    const QByteArray name = "/proc/self/fd/" + QByteArray::number(fd.get());
+    const QByteArray name = descriptorPath(fd.get());
     return avFunctions()->avformat_open_input(context, name.constData(), nullptr, nullptr);
 }
 

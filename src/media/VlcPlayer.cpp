@@ -519,7 +519,7 @@ void VlcPlayer::mediaOpened(const Opened &opened)
     libvlc_instance_t *library = sharedLibVLC();
     // libVLC opens a descriptor of its own on the same file, by the name of this one,
     // whenever playback starts; this one stays open until the player is released.
-    const QByteArray name = "/proc/self/fd/" + QByteArray::number(m_file->get());
+    const QByteArray name = descriptorPath(m_file->get());
     const MediaHandle media(vlc().libvlc_media_new_path(library, name.constData()));
     if (!media)
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 namespace Vorel {
@@ -23,6 +24,10 @@ UniqueFd openForReading(const QByteArray &path, LinkPolicy links = LinkPolicy::f
 UniqueFd openForReadingAt(int folderFd,
                           const QByteArray &name,
                           LinkPolicy links = LinkPolicy::follow);
+
+// The name that opens again the file open as `fd`, for what takes only a path (a library,
+// a second descriptor): the very file checked, not whatever its path names by now.
+inline QByteArray descriptorPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
 
 // Reads up to `length` bytes at `offset`, going on after interruptions and short
 // reads; the count read (less only at the end of the file), or -1 on a read error.

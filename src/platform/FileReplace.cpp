@@ -29,8 +29,6 @@ QString shownName(const QByteArray &path) { return displayName(localFileName(pat
 
 Error failure(int err, const QByteArray &path) { return errorFromErrno(err, path, tr("save")); }
 
-QByteArray procPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
-
 // A hidden name beside `name` that no other item has, recognisable as ours.
 QByteArray temporaryName(const QByteArray &name, const char *kind)
 {
@@ -58,7 +56,7 @@ Result<void> writeAllAt(int fd, const QByteArray &data, const QByteArray &path)
 // read or is larger.
 std::optional<QByteArray> readWhole(int pathFd, qint64 limit)
 {
-    UniqueFd in = openForReading(procPath(pathFd));
+    UniqueFd in = openForReading(descriptorPath(pathFd));
     struct stat info;
     if (!in || ::fstat(in.get(), &info) != 0 || info.st_size > limit)
         return std::nullopt;
@@ -85,7 +83,7 @@ QByteArray kernelPath(int fd)
 {
     QByteArray target(PATH_MAX, Qt::Uninitialized);
     const ssize_t length =
-        ::readlink(procPath(fd).constData(), target.data(), size_t(target.size()));
+        ::readlink(descriptorPath(fd).constData(), target.data(), size_t(target.size()));
     if (length <= 0)
         return {};
     target.truncate(length);
@@ -120,7 +118,7 @@ Result<void> writeInPlaceRestoring(int pathFd,
                                    const QByteArray &old,
                                    const QByteArray &path)
 {
-    UniqueFd out(::open(procPath(pathFd).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd out(::open(descriptorPath(pathFd).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!out)
         return Unexpected(failure(errno, path));
     // KEEP_SIZE: the old content stays as it is until it is overwritten. Never
@@ -171,7 +169,7 @@ Result<void> rewriteKeepingLinks(int folderFd,
         ::unlinkat(folderFd, copyName.constData(), 0);
         return copied;
     }
-    UniqueFd out(::open(procPath(pathFd).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd out(::open(descriptorPath(pathFd).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!out) {
         const int err = errno;
         ::unlinkat(folderFd, copyName.constData(), 0);
@@ -293,7 +291,7 @@ Result<SaveOutcome> save(const QByteArray &path,
     const bool writesTarget = writesReached && isLink;
     const QByteArray name = writesTarget ? localFileName(reachedPath) : fileName;
     UniqueFd folder(::open(writesTarget ? parentLocalPath(reachedPath).constData()
-                                        : procPath(pathFolder.get()).constData(),
+                                        : descriptorPath(pathFolder.get()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return Unexpected(failure(errno, path));
@@ -385,7 +383,7 @@ Result<SaveOutcome> save(const QByteArray &path,
             && ::fchown(fd.get(), uid_t(-1), now.st_gid) != 0) {
             // Neither: the file keeps our own group.
         }
-        if (UniqueFd old = openForReading(procPath(reached.get())))
+        if (UniqueFd old = openForReading(descriptorPath(reached.get())))
             outcome.unkeptAttributes = copyAllAttributes(old.get(), fd.get());
     }
     // After the owner: chown clears the set-id bits. A new file follows the umask.
@@ -403,7 +401,7 @@ Result<SaveOutcome> save(const QByteArray &path,
 
     if (unnamed) {
         // linkat by descriptor needs a capability; the /proc name does not.
-        const QByteArray procName = procPath(fd.get());
+        const QByteArray procName = descriptorPath(fd.get());
         for (int attempt = 0; attempt < 16; ++attempt) {
             temporary = temporaryName(name, ".saving-");
             if (::linkat(AT_FDCWD, procName.constData(), folder.get(), temporary.constData(),
