@@ -48,7 +48,15 @@ and gallery views; copies and moves run in a queue that can be cancelled
 and undone. Its viewer shows text and code, Markdown, HTML, tables, PDF,
 fonts, archives, images, audio, video and 3D models, and it browses
 folders on SFTP and S3 servers like local ones.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A package of a build without the distribution's hardening (the test build's, say) says
+# so in its file name; `make package` makes the one to hand out.
+if(VOREL_DISTRIBUTION_FLAGS)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+else()
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE vorel_deb_arch
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(CPACK_DEBIAN_FILE_NAME "vorel_${PROJECT_VERSION}_${vorel_deb_arch}-unhardened.deb")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -19,8 +19,15 @@ for list in "${lists[@]}"; do
         [[ -n $pkg ]] || continue
         # Node.js from outside Debian brings its own npm and conflicts with Debian's.
         [[ $pkg == npm ]] && command -v npm >/dev/null && continue
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-        [[ $status == installed ]] || missing+=("$pkg")
+        # "a|b": either package serves; the first is installed only when none is there
+        # (the desktop's full office suite, say, in place of the one without a display).
+        satisfied=false
+        IFS='|' read -r -a choices <<<"$pkg"
+        for choice in "${choices[@]}"; do
+            status=$(dpkg-query -W -f='${db:Status-Status}' "$choice" 2>/dev/null || true)
+            [[ $status == installed ]] && satisfied=true && break
+        done
+        $satisfied || missing+=("${choices[0]}")
     done <"$list"
 done
 
@@ -46,7 +53,9 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# What the user has installed stays: a package that would take another's place is
+# refused rather than let the package tool remove the other.
+"${sudo[@]}" apt-get install -y -q --no-install-recommends --no-remove "${missing[@]}"
 
 if $installs_ssh_server; then
     if $systemd_runs; then

@@ -119,6 +119,30 @@ QAction *makeItem(QMenu &menu, const QString &title, const QString &name)
     return item;
 }
 
+// Each item of `menu`, and of the submenus it holds, with an access letter of its own in
+// its menu. A window's item that is renamed later keeps it (see MainMenu::validate).
+void giveUniqueAccessLetters(QMenu &menu)
+{
+    QList<QAction *> items;
+    QStringList titles;
+    for (QAction *item : menu.actions()) {
+        if (item->isSeparator())
+            continue;
+        items.append(item);
+        titles.append(item->text());
+        if (QMenu *submenu = item->menu())
+            giveUniqueAccessLetters(*submenu);
+    }
+    const QStringList lettered = withUniqueAccessLetters(titles);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (lettered.at(i) == titles.at(i))
+            continue;
+        items.at(i)->setText(lettered.at(i));
+        if (items.at(i)->property(originalTitleProperty).isValid())
+            items.at(i)->setProperty(originalTitleProperty, lettered.at(i));
+    }
+}
+
 void collectActions(const QList<QAction *> &actions, QList<QAction *> &into)
 {
     for (QAction *item : actions) {
@@ -199,6 +223,14 @@ MainMenu::MainMenu(QMenuBar &bar, Settings &settings, ResponderChain chain)
                addMenu(tr("&Go")),
                addMenu(tr("&Panes")),
                addMenu(tr("&Window"))};
+    // The application's menu takes a letter the others leave free.
+    const QList<QAction *> titles = m_bar.actions();
+    QStringList texts;
+    for (const QAction *title : titles)
+        texts.append(title->text());
+    texts = withUniqueAccessLetters(texts);
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        titles.at(i)->setText(texts.at(i));
     m_windowMenu = m_menus.last();
     // F10 opens the menu bar, as on every Linux desktop; the arrows and the titles' access
     // letters go on from there.
@@ -266,6 +298,8 @@ void MainMenu::makeItems()
     buildGoMenu(m_menus.at(4));
     buildPanesMenu(m_menus.at(5));
     buildWindowMenu(m_menus.at(6));
+    for (QMenu *menu : std::as_const(m_menus))
+        giveUniqueAccessLetters(*menu);
     for (QAction *item : allActions()) {
         if (item->objectName().isEmpty())
             continue;

@@ -179,11 +179,36 @@ protected:
         reportChoice(before);
     }
 
+    // The arrows, type-ahead and the other moving keys move the focus among the rows
+    // and choose nothing: reaching the sidebar with the keyboard and walking its rows
+    // leaves the pane where it is. Return, Enter or Space chooses the row in focus.
     void keyPressEvent(QKeyEvent *event) override
     {
-        const QModelIndexList before = selectedIndexes();
+        const QModelIndex current = currentIndex();
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+                if (current.isValid() && (current.flags() & Qt::ItemIsSelectable)) {
+                    const QModelIndexList before = selectedIndexes();
+                    selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+                    reportChoice(before);
+                }
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        const QItemSelection before = selectionModel()->selection();
         QTreeView::keyPressEvent(event);
-        reportChoice(before);
+        if (selectionModel()->selection() != before) {
+            const QModelIndex moved = currentIndex();
+            selectionModel()->select(before, QItemSelectionModel::ClearAndSelect);
+            selectionModel()->setCurrentIndex(moved, QItemSelectionModel::NoUpdate);
+        }
     }
 
     // Only what the user selects is a choice: the rows the window selects to show where

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fontconfig/fontconfig.h>
 #include <future>
 #include <malloc.h>
@@ -76,6 +77,41 @@ bool lacksDisplay()
             return false;
     }
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The displays named in the environment, for the message when none of them opens.
+QByteArray namedDisplays()
+{
+    QByteArrayList names;
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray x11 = qgetenv("DISPLAY");
+    if (!wayland.isEmpty())
+        names.append("the Wayland display \"" + wayland + "\" (WAYLAND_DISPLAY)");
+    if (!x11.isEmpty())
+        names.append("the X11 display \"" + x11 + "\" (DISPLAY)");
+    return names.join(" or ");
+}
+
+// While the application connects to the display, a window system plugin that cannot
+// ends the program through a fatal message that blames the installation. A display
+// named but gone (a stale terminal session, "ssh -X" without forwarding, "sudo") is the
+// common cause: the user is told which one, and the program ends as any start that
+// cannot open a window does.
+QtMessageHandler s_handlerBeforeDisplay = nullptr;
+
+void displayConnectionMessage(QtMsgType type, const QMessageLogContext &context,
+                              const QString &message)
+{
+    if (type != QtFatalMsg) {
+        if (s_handlerBeforeDisplay != nullptr)
+            s_handlerBeforeDisplay(type, context, message);
+        return;
+    }
+    const QByteArray text = "vorel: could not connect to " + namedDisplays()
+                            + ": no display server answers there, or it does not let this "
+                              "user in.\nStart Vorel from a desktop session.\n";
+    std::fputs(text.constData(), stderr);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -141,7 +177,9 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     int applicationArgc = 1;
     char *applicationArgv[] = {argv[0], nullptr};
+    s_handlerBeforeDisplay = qInstallMessageHandler(displayConnectionMessage);
     QApplication app(applicationArgc, applicationArgv);
+    qInstallMessageHandler(s_handlerBeforeDisplay);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));

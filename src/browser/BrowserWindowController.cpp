@@ -395,8 +395,9 @@ QList<QWidget *> BrowserWindowController::keyboardStops() const
     for (PaneViewController *pane : m_panes->allPanes()) {
         add(paneFocusWidget(*pane));
         if (PaneFooterView *footer = pane->footer()) {
-            for (QToolButton *button : footer->pathBar()->buttons())
-                add(button);
+            // One stop, whatever the depth: the arrows walk its folders.
+            if (!footer->pathBar()->buttons().isEmpty())
+                add(footer->pathBar());
             add(footer->slider());
         }
     }
@@ -437,13 +438,8 @@ void BrowserWindowController::focusNextRegion(bool forward)
     if (QWidget *view = paneFocusWidget(*m_activePane); shown(view))
         list.append(view);
     QList<QWidget *> path;
-    if (PaneFooterView *footer = m_activePane->footer()) {
-        const QList<QToolButton *> buttons = footer->pathBar()->buttons();
-        for (auto it = buttons.crbegin(); it != buttons.crend(); ++it) {
-            if (shown(*it))
-                path.append(*it);
-        }
-    }
+    if (PaneFooterView *footer = m_activePane->footer(); footer && shown(footer->pathBar()))
+        path.append(footer->pathBar());
     QList<QWidget *> sidebar;
     QWidget *side = sidebarWidget()->focusProxy() ? sidebarWidget()->focusProxy() : sidebarWidget();
     if (shown(side))

@@ -74,7 +74,7 @@ QList<QUrl> FileSearch::searchRoots() const
 {
     if (m_scope.kind == Scope::Kind::folder)
         return {m_scope.folder};
-    return {QUrl::fromLocalFile(QDir::homePath()), QUrl::fromLocalFile(QStringLiteral("/"))};
+    return {QUrl::fromLocalFile(QDir::homePath()), m_scope.folder};
 }
 
 void FileSearch::start()

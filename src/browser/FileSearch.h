@@ -33,13 +33,17 @@ public:
             computer,
         };
         Kind kind = Kind::computer;
-        QUrl folder; // for `folder` only
+        // The folder searched; for the whole computer, the root of its file system.
+        QUrl folder = QUrl::fromLocalFile(QStringLiteral("/"));
 
         static Scope inFolder(const QUrl &url) { return {Kind::folder, url}; }
-        static Scope computer() { return {Kind::computer, {}}; }
+        static Scope computer(const QUrl &root = QUrl::fromLocalFile(QStringLiteral("/")))
+        {
+            return {Kind::computer, root};
+        }
         bool operator==(const Scope &other) const
         {
-            return kind == other.kind && (kind == Kind::computer || folder == other.folder);
+            return kind == other.kind && folder == other.folder;
         }
     };
 
@@ -68,7 +72,7 @@ public:
     void cancel();
 
     // The folders walked: the scope's folder, or for the whole computer the home
-    // folder and then "/" (without entering the home folder again).
+    // folder and then the root (without entering the home folder again).
     QList<QUrl> searchRoots() const;
 
 private:

@@ -74,7 +74,7 @@ void PaneSearch::start()
     m_hasShownResults = false;
     const QUrl root = m_root.value_or(m_host.searchedFolder());
     const FileSearch::Scope scope = m_scope == SearchScope::thisComputer
-                                        ? FileSearch::Scope::computer()
+                                        ? FileSearch::Scope::computer(m_computerRoot)
                                         : FileSearch::Scope::inFolder(root);
     // What is shown already and matches stays while the walk finds it again.
     QList<FileItem> seed;

@@ -109,6 +109,9 @@ public:
     SearchScope scope() const { return m_scope; }
     // Records the scope; with text in the field a new search starts at once.
     void setScope(SearchScope scope);
+    // Where "This Computer" walks beside the home folder: the root of the file system,
+    // or a smaller tree that stands for it.
+    void setComputerRoot(const QUrl &root) { m_computerRoot = root; }
     // Results are ordered by relevance until a sort order is chosen.
     bool sortsByRelevance() const { return m_sortsByRelevance; }
     void setSortsByRelevance(bool sorts) { m_sortsByRelevance = sorts; }
@@ -138,6 +141,7 @@ private:
     std::unique_ptr<FileSearch> m_fileSearch;
     std::optional<QUrl> m_root;
     SearchScope m_scope = SearchScope::thisFolder;
+    QUrl m_computerRoot = QUrl::fromLocalFile(QStringLiteral("/"));
     bool m_finished = false;
     bool m_sortsByRelevance = true;
     QTimer *m_debounce;

@@ -34,13 +34,21 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void fitToWidth();
+    QToolButton *addButton(const QString &text, const QString &spoken, qsizetype at);
+    // The bar is one stop of Tab (the window's order holds the bar, not its buttons):
+    // focus given to it goes to the button that last had it, at first the shown
+    // folder's; the arrows move among the buttons.
+    void makeTabStop(QToolButton *button);
 
     QUrl m_url;
     QList<QUrl> m_urls;
     QList<QToolButton *> m_buttons;
+    QToolButton *m_tabStop = nullptr;
     QLabel *m_ellipsis;
     QHBoxLayout *m_layout;
 };

@@ -8,7 +8,10 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -243,6 +246,13 @@ void AppearancePreference::followGnome()
         const GnomeValues values = readGnomeValues();
         hand(colorSchemeKey.toUtf8(), values.colorScheme);
         hand(themeKey, values.theme);
+    });
+    // The monitor would outlive a Vorel that is killed, running until the session ends:
+    // it is ended with the thread that starts it, which lives as long as Vorel does.
+    tool->setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) // gone before the request was made: none will come
+            ::_exit(127);
     });
     QMetaObject::invokeMethod(tool, [tool] {
         tool->setStandardInputFile(QProcess::nullDevice());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace Vorel {
 
@@ -48,5 +49,13 @@ inline QString withoutAccessLetter(const QString &text)
 // is none of `taken` (the other items' letters, upper case), at a word's start first.
 // A title that marks a letter of its own is kept as it is.
 QString withAccessLetterOf(const QString &retitled, const QString &original, const QString &taken);
+
+// The titles of one menu's items, each with an access letter no other item of the menu
+// has, so that the letter acts at once instead of moving between items. A title keeps
+// the letter it marks unless an earlier one took it; then it takes another of its own
+// letters (at a word's start first), moving a letter taken that way elsewhere where that
+// lets one more title have one. A title none of whose letters is left has none: it is
+// reached with the arrows (the File menu holds more items than there are letters).
+QStringList withUniqueAccessLetters(const QStringList &titles);
 
 } // namespace Vorel

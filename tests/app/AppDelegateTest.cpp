@@ -1639,8 +1639,9 @@ void AppDelegateTest::keysReachEveryPartOfTheWindow_data()
     QTest::addColumn<bool>("twoPanes");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    // The parts the focus passes through, each once however many stops it has, until it
-    // is back where it started.
+    // The parts the focus passes through, each once, until it is back where it started.
+    // Each takes one key but the toolbar, whose buttons are stops of their own (the path
+    // bar is one stop, its folders reached with the arrows).
     QTest::addColumn<QStringList>("parts");
     const int none = int(Qt::NoModifier);
     QTest::newRow("one pane, Tab")
@@ -1697,8 +1698,10 @@ void AppDelegateTest::keysReachEveryPartOfTheWindow()
             toolbarItems.insert(item);
         if (seen.isEmpty() || seen.constLast() != part)
             seen.append(part);
+        else
+            QVERIFY2(part == u"toolbar"_s, qPrintable(part + u" took two keys"_s));
     }
-    QCOMPARE(seen, parts);
+    QCOMPARE(seen.join(u','), parts.join(u','));
     if (!twoPanes && key == Qt::Key_Tab) {
         for (const QString &item : {u"Back"_s, u"as Icons"_s, u"as List"_s, u"as Columns"_s,
                                     u"as Gallery"_s, u"Search"_s})

@@ -2,6 +2,8 @@
 
 #include "platform/LocalPath.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,22 +168,36 @@ void CommandLineRequestTest::answersWithoutADisplay_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("stdoutHas");
     QTest::addColumn<QByteArray>("stderrHas");
+    QTest::addColumn<QStringList>("environment"); // NAME=value set for the program
     QTest::newRow("help") << QStringList{u"--help"_s} << 0 << QByteArray("Usage: vorel [options]")
-                          << QByteArray();
+                          << QByteArray() << QStringList();
     QTest::newRow("version") << QStringList{u"--version"_s} << 0
-                             << QByteArray("vorel " VOREL_VERSION) << QByteArray();
+                             << QByteArray("vorel " VOREL_VERSION) << QByteArray()
+                             << QStringList();
     QTest::newRow("bad option") << QStringList{u"--bogus"_s} << 2 << QByteArray()
-                                << QByteArray("bogus");
+                                << QByteArray("bogus") << QStringList();
     // The toolkit takes no option from the command line: it would have started the
     // program on a screen of its own making.
     QTest::newRow("toolkit option") << QStringList{u"-platform"_s, u"offscreen"_s} << 2
-                                    << QByteArray() << QByteArray("platform");
+                                    << QByteArray() << QByteArray("platform")
+                                    << QStringList();
     // Asked for a window, it says what is missing rather than letting the window system
     // plugin abort.
     for (const QStringList &arguments : {QStringList{}, QStringList{u"/tmp"_s}})
         QTest::addRow("window %s", qPrintable(arguments.join(u' ')))
             << arguments << 1 << QByteArray()
-            << QByteArray("neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set");
+            << QByteArray("neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set")
+            << QStringList();
+    // A display named but gone: the stale terminal session, or "ssh -X" without its
+    // forwarding. No server listens on a display number whose socket is missing.
+    QTest::newRow("X11 display gone")
+        << QStringList{u"/tmp"_s} << 1 << QByteArray()
+        << QByteArray("could not connect to the X11 display \":959\" (DISPLAY)")
+        << QStringList{u"DISPLAY=:959"_s};
+    QTest::newRow("Wayland socket gone")
+        << QStringList{} << 1 << QByteArray()
+        << QByteArray("could not connect to the Wayland display \"vorel-test-gone\"")
+        << QStringList{u"WAYLAND_DISPLAY=vorel-test-gone"_s, u"QT_QPA_PLATFORM=wayland"_s};
 }
 
 // The real program, with no display and no platform plugin to fall back on: it must
@@ -192,10 +208,20 @@ void CommandLineRequestTest::answersWithoutADisplay()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, stdoutHas);
     QFETCH(QByteArray, stderrHas);
+    QFETCH(QStringList, environment);
+    if (environment.contains(u"DISPLAY=:959"_s) && QFileInfo::exists(u"/tmp/.X11-unix/X959"_s))
+        QSKIP("a server listens on display :959 here");
     QProcess vorel;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
         env.remove(name);
+    // A runtime folder of the test's own: no Wayland socket of that name is in it.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    for (const QString &setting : environment)
+        env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     vorel.setProcessEnvironment(env);
     vorel.start(QStringLiteral(VOREL_PROGRAM), arguments);
     QVERIFY(vorel.waitForFinished(60'000));
@@ -207,6 +233,7 @@ void CommandLineRequestTest::answersWithoutADisplay()
     QVERIFY2(err.contains(stderrHas), err.constData());
     if (exitCode == 2)
         QCOMPARE(err.count('\n'), 2); // the fault, and where to look
+    QVERIFY2(!err.contains("Reinstalling"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(CommandLineRequestTest)

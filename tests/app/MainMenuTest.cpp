@@ -313,20 +313,22 @@ void MainMenuTest::menusInOrder()
     QStringList titles;
     for (QAction *top : bar.actions())
         titles.append(top->text());
-    // Each of the menus under the program's own opens with Alt and its marked letter.
-    QCOMPARE(titles, (QStringList{QApplication::applicationName(), u"&File"_s, u"&Edit"_s,
+    // Each menu opens with Alt and its marked letter, the program's own with one the
+    // others leave free.
+    QCOMPARE(titles, (QStringList{u"V&orel"_s, u"&File"_s, u"&Edit"_s,
                                   u"&View"_s, u"&Go"_s, u"&Panes"_s, u"&Window"_s}));
 }
 
 // Each item of each menu opens with Alt, the menu's title letter and its own: one letter,
-// another for each item of its menu. The File menu holds more items than there are
-// letters: none of its letters serves more than two, which the letter then moves between.
+// another for each item of its menu, so that the letter acts at once. The File menu holds
+// more items than there are letters: an item goes without one only when each of its
+// letters is another item's.
 void MainMenuTest::itemsHaveAccessLetters_data()
 {
     QTest::addColumn<QStringList>("path");
     QTest::addColumn<int>("mostUses");
     QTest::newRow("application") << QStringList{u"Vorel"_s} << 1;
-    QTest::newRow("File") << QStringList{u"File"_s} << 2;
+    QTest::newRow("File") << QStringList{u"File"_s} << 1;
     QTest::newRow("Quick Actions") << QStringList{u"File"_s, u"Quick Actions"_s} << 1;
     QTest::newRow("Convert Image")
         << QStringList{u"File"_s, u"Quick Actions"_s, u"Convert Image"_s} << 1;
@@ -365,7 +367,14 @@ void MainMenuTest::itemsHaveAccessLetters()
         items = menu->actions();
     }
     QHash<QChar, QStringList> uses;
+    QStringList unlettered;
     int lettered = 0;
+    QString taken; // every letter of the menu, its placeholders' included
+    for (const QAction *item : std::as_const(items)) {
+        const qsizetype at = accessLetterIndex(item->text());
+        if (!item->isSeparator() && at >= 0)
+            taken.append(item->text().at(at).toUpper());
+    }
     for (const QAction *item : std::as_const(items)) {
         if (item->isSeparator() || (!item->isEnabled() && item->objectName().isEmpty()))
             continue;
@@ -374,6 +383,10 @@ void MainMenuTest::itemsHaveAccessLetters()
         if (item->data().toUrl() == QUrl::fromLocalFile(named)) {
             QCOMPARE(text, u"Tom && Jerry"_s);
             QCOMPARE(withoutAccessLetter(text), u"Tom & Jerry"_s);
+            continue;
+        }
+        if (accessLetterCount(text) == 0) {
+            unlettered.append(withoutAccessLetter(text));
             continue;
         }
         QVERIFY2(accessLetterCount(text) == 1, qPrintable(text));
@@ -385,6 +398,11 @@ void MainMenuTest::itemsHaveAccessLetters()
     QVERIFY(lettered > 0);
     for (auto it = uses.cbegin(); it != uses.cend(); ++it)
         QVERIFY2(it.value().size() <= mostUses, qPrintable(it.value().join(u", "_s)));
+    for (const QString &text : std::as_const(unlettered)) {
+        for (const QChar c : text)
+            QVERIFY2(!c.isLetterOrNumber() || taken.contains(c.toUpper()),
+                     qPrintable(text + u" could have "_s + c));
+    }
 }
 
 // An item a window renames keeps its letter where the new title has it, else takes one

@@ -474,14 +474,28 @@ void SidebarTest::choosingRows()
     QVERIFY(clickRow(view, u"Purple"_s));
     QVERIFY(clickRow(view, u"Recents"_s));
     QCOMPARE(window.smartViews, (QStringList{u"Purple"_s, u"Recents"_s}));
-    // Keys choose as clicks do: Down from a favourite is the one below it.
+    // The arrows only move the focus, whatever row they reach (a smart view among
+    // them); Return chooses the row in focus as a click does.
     QVERIFY(clickRow(view, u"B"_s));
     const QModelIndex below = view.indexBelow(rowNamed(u"B"_s));
     QVERIFY(below.isValid());
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.currentIndex(), below);
+    QCOMPARE(view.selectionModel()->selectedIndexes(), QModelIndexList{rowNamed(u"B"_s)});
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(window.opened.size(), 2);
+    QCOMPARE(window.smartViews, (QStringList{u"Purple"_s, u"Recents"_s}));
+    QCOMPARE(view.selectionModel()->selectedIndexes(), QModelIndexList{rowNamed(u"B"_s)});
+    view.setCurrentIndex(rowNamed(u"B"_s));
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Return);
     QCOMPARE(window.opened.size(), 3);
     QCOMPARE(window.opened.last(), below.data(SidebarModel::UrlRole).toUrl());
+    QCOMPARE(view.selectionModel()->selectedIndexes(), QModelIndexList{below});
     {
         // Without smart views in the window the rows only select.
         WindowCalls plain;

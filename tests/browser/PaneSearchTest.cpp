@@ -35,9 +35,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int timeout = 20000;
-// A walk of the whole computer reads every folder the machine holds, however many: on
-// a machine with trees of millions of files it takes longer than any one folder's.
-constexpr int computerWalkTimeout = 180000;
+// The whole computer the tests search is a folder of their own (the walk's root set to
+// it), never the machine's: its walk takes as long as any one folder's.
+constexpr int computerWalkTimeout = timeout;
 
 QStringList relativePaths(const QList<FileItem> &items, const QString &root)
 {
@@ -344,6 +344,7 @@ void PaneSearchTest::computerScopeStartsWithoutTheFoldersMatches()
 
     auto pane = makePane(inside);
     QVERIFY(pane);
+    pane->search().setComputerRoot(QUrl::fromLocalFile(m_dir.path()));
     pane->scopeBar()->scopeChanged(int(SearchScope::thisComputer));
     pane->setFilterText(u"zqx"_s);
     // Filtered in place while the search waits to start.
@@ -586,7 +587,7 @@ void PaneSearchTest::renameByAnotherProgramInEveryScope()
     }
     QStringList paths;
     FileSearch search(u"zqx"_s,
-                      isComputer ? FileSearch::Scope::computer()
+                      isComputer ? FileSearch::Scope::computer(QUrl::fromLocalFile(m_dir.path()))
                                  : FileSearch::Scope::inFolder(QUrl::fromLocalFile(home.path())),
                       false, seed, [&paths](const QList<FileItem> &items, bool) {
                           paths.clear();
@@ -631,6 +632,7 @@ void PaneSearchTest::computerScopeFollowsChangesOutsideHome()
         QVERIFY(writeFile(folder.filePath(name)));
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
+    pane->search().setComputerRoot(QUrl::fromLocalFile(m_dir.path()));
     pane->scopeBar()->scopeChanged(int(SearchScope::thisComputer));
     pane->setFilterText(u"zqx"_s);
     const auto outsideNames = [&pane, &outside] {
@@ -689,7 +691,8 @@ void PaneSearchTest::rewrittenMatchShowsItsNewSize()
     const auto seed = readFileItem(QUrl::fromLocalFile(path));
     QVERIFY(seed.has_value());
     QList<FileItem> reported;
-    FileSearch search(u"zqx-size"_s, FileSearch::Scope::computer(), false, {*seed},
+    FileSearch search(u"zqx-size"_s, FileSearch::Scope::computer(QUrl::fromLocalFile(m_dir.path())),
+                      false, {*seed},
                       [&reported](const QList<FileItem> &items, bool) { reported = items; });
     const auto sizeShown = [&reported, &path]() -> qint64 {
         for (const FileItem &item : std::as_const(reported)) {

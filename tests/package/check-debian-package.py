@@ -3,7 +3,11 @@
 installing it gets: the files of the installed layout, binaries that load from it, the
 dependencies, and the desktop's files as the desktop's own validators read them.
 
-Usage: check-debian-package.py CPACK BUILD_DIR VERSION
+Usage: check-debian-package.py CPACK BUILD_DIR VERSION hardened|unhardened
+
+A build with the distribution's hardening flags (the one `make package` makes) must carry
+all of them: lintian's hardening tags fail it. Any other build's package says in its file
+name that it is not hardened.
 """
 
 import gzip
@@ -72,6 +76,7 @@ def known_to_apt(name):
 
 def main():
     cpack, build_dir, version = sys.argv[1], Path(sys.argv[2]), sys.argv[3]
+    hardened = sys.argv[4] == "hardened"
     arch = run("dpkg", "--print-architecture").stdout.strip()
 
     with tempfile.TemporaryDirectory(prefix="vorel-package-") as work:
@@ -84,7 +89,9 @@ def main():
         if len(debs) != 1:
             sys.exit(f"expected one package, found {[d.name for d in debs]}")
         deb = debs[0]
-        check(deb.name == f"vorel_{version}_{arch}.deb", f"package file named {deb.name}")
+        wanted_name = f"vorel_{version}_{arch}.deb" if hardened \
+            else f"vorel_{version}_{arch}-unhardened.deb"
+        check(deb.name == wanted_name, f"package file named {deb.name}, not {wanted_name}")
 
         fields = {}
         key = None
@@ -288,12 +295,27 @@ def main():
                 check(option in result.stdout.replace("\u2010", "-"),
                       f"the manual page does not describe {option}")
             check(f"Vorel {version}" in result.stdout, f"the manual page is not of {version}")
+            # The statuses the program ends with: 1 when no display opens, 2 for a wrong
+            # option (the command-line test has the program give each).
+            statuses = re.search(r"^EXIT STATUS\n(.*?)^\S", result.stdout, re.M | re.S)
+            listed = re.findall(r"^ {7}(\d+) ", statuses.group(1), re.M) if statuses else []
+            check(listed == ["0", "1", "2"], f"the manual lists exit statuses {listed}")
+            # The toolkit's options are refused on the command line; the page says how
+            # they are set instead.
+            check("QT_QPA_PLATFORM" in result.stdout and "are accepted" not in result.stdout,
+                  "the manual page says the toolkit's options are accepted")
+            for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+                check(variable in result.stdout.replace("\u2010\n", "").replace(" ", ""),
+                      f"the manual page does not name {variable}")
 
         # What the archive's own checker finds; an error or a warning keeps the package out.
         if shutil.which("lintian"):
-            result = run("lintian", "--allow-root", "--tag-display-limit", "0", str(deb))
+            result = run("lintian", "--allow-root", "--tag-display-limit", "0",
+                         "--display-info", str(deb))
+            # Hardening tags are information only to lintian; a hardened build has none.
             tags = [line for line in result.stdout.splitlines()
-                    if line.startswith(("E:", "W:"))]
+                    if line.startswith(("E:", "W:"))
+                    or (hardened and " hardening-" in line)]
             check(not tags, "lintian: " + "\n".join(tags))
             check(result.returncode == 0 or tags,
                   f"lintian failed: {result.stdout}{result.stderr}")

@@ -10,6 +10,7 @@ Usage: activation.py PROGRAM"""
 
 import ctypes
 import os
+import signal
 import subprocess
 import sys
 
@@ -89,6 +90,33 @@ def window_titled(session, title):
     return int(found[-1])
 
 
+def process_stat(pid):
+    """(command name, state, parent) of a process, or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            text = stat.read()
+    except OSError:
+        return None
+    name = text[text.index("(") + 1:text.rindex(")")]
+    fields = text[text.rindex(")") + 2:].split()
+    return name, fields[0], int(fields[1])
+
+
+def children_named(parent, name):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = process_stat(int(entry))
+            if stat and stat[2] == parent and stat[0] == name:
+                found.append(int(entry))
+    return found
+
+
+def running(pid):
+    stat = process_stat(pid)
+    return stat is not None and stat[1] not in ("Z", "X")
+
+
 def startup_id_of(session, window):
     out = subprocess.run(["xprop", "-id", str(window), "_NET_STARTUP_ID"], env=session.env,
                          capture_output=True, text=True, timeout=30).stdout.strip()
@@ -124,8 +152,11 @@ def main():
                 file.write(folder)
         session.start_display()
         session.start_buses()
-        session.start_program(program, [session.path("first")], {"QT_QPA_PLATFORM": "xcb"})
-        wait_for(lambda: window_titled(session, "first"), 120, "the first window")
+        # The first launch too comes from a launcher, with its startup sequence.
+        first_token = "launcher-0-vorel_TIME4141"
+        session.start_program(program, [session.path("first")],
+                              {"QT_QPA_PLATFORM": "xcb", "DESKTOP_STARTUP_ID": first_token})
+        first_window = wait_for(lambda: window_titled(session, "first"), 120, "the first window")
         watch = RootWatch(session.env["DISPLAY"])
 
         def case(name, run):
@@ -183,11 +214,30 @@ def main():
                 raise AssertionError("a startup message carried the caller's key: %s"
                                      % watch.startup_messages())
 
+        def first_launch():
+            found = startup_id_of(session, first_window)
+            if found != first_token:
+                raise AssertionError("the first window names the startup sequence %r, not %r"
+                                     % (found, first_token))
+
+        def helpers_end_with_vorel():
+            # Killed, Vorel leaves no process of its own behind: the desktop settings
+            # monitor it runs (there is no settings portal in this session) ends too.
+            vorel = session.program.pid
+            helpers = wait_for(lambda: children_named(vorel, "gsettings"), 60,
+                               "the desktop settings monitor")
+            os.kill(vorel, signal.SIGKILL)
+            session.program.wait()
+            wait_for(lambda: not any(running(pid) for pid in helpers), 30,
+                     "the end of the settings monitor %s after Vorel was killed" % helpers)
+
+        case("first launch", first_launch)
         case("second launch", second_launch)
         case("ShowItems", show_items)
         case("ShowFolders", show_folders)
         case("reopen", reopen)
         case("hostile token", hostile_token)
+        case("helpers end with Vorel", helpers_end_with_vorel)
         if failures:
             print(session.program_output())
     for failure in failures:
