@@ -79,6 +79,31 @@ bool lacksDisplay()
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// The first browser window of a launch carries the launcher's startup sequence, named on
+// it as it is made and before it is mapped.
+class LaunchSequenceMark final : public QObject
+{
+public:
+    explicit LaunchSequenceMark(QString startupId)
+        : m_startupId(std::move(startupId))
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && widget->windowType() == Qt::Window && widget->windowHandle()) {
+                nameLaunchSequence(*widget->windowHandle(), m_startupId);
+                QCoreApplication::instance()->removeEventFilter(this);
+            }
+        }
+        return false;
+    }
+
+private:
+    QString m_startupId;
+};
+
 // The displays named in the environment, for the message when none of them opens.
 QByteArray namedDisplays()
 {
@@ -244,6 +269,9 @@ int main(int argc, char *argv[])
     if (!options.selected.isEmpty())
         delegate.revealItemsInBrowser(options.selected);
     delegate.finishLaunching();
+    LaunchSequenceMark launchMark(options.activationToken);
+    if (isActivationToken(options.activationToken))
+        app.installEventFilter(&launchMark);
     FirstWindowStamp stamp;
     if (qEnvironmentVariableIsSet("VOREL_STARTUP_TIMESTAMP"))
         app.installEventFilter(&stamp);

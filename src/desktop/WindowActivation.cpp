@@ -37,6 +37,15 @@ QByteArray quotedValue(const QByteArray &value)
     return quoted + '"';
 }
 
+void setStartupIdProperty(xcb_connection_t *connection, xcb_window_t target,
+                          const QByteArray &startupId)
+{
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target,
+                        internAtom(connection, "_NET_STARTUP_ID"),
+                        internAtom(connection, "UTF8_STRING"), 8, uint32_t(startupId.size()),
+                        startupId.constData());
+}
+
 void activateOnX11(QWindow &window, const QByteArray &startupId)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -52,10 +61,7 @@ void activateOnX11(QWindow &window, const QByteArray &startupId)
     const xcb_window_t root = screen->root;
 
     // The window manager matches the window to the launcher's startup sequence by this.
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target,
-                        internAtom(connection, "_NET_STARTUP_ID"),
-                        internAtom(connection, "UTF8_STRING"), 8, uint32_t(startupId.size()),
-                        startupId.constData());
+    setStartupIdProperty(connection, target, startupId);
 
     // Activation at the time of the user's action in the launcher: a request stamped
     // with the window's own last event would be refused as focus stealing.
@@ -145,6 +151,15 @@ void activateWithToken(QWindow &window, const QString &token)
     } else {
         window.requestActivate();
     }
+}
+
+void nameLaunchSequence(QWindow &window, const QString &startupId)
+{
+    if (!isActivationToken(startupId) || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr)
+        setStartupIdProperty(connection, xcb_window_t(window.winId()), startupId.toLatin1());
 }
 
 } // namespace Vorel

@@ -28,4 +28,9 @@ quint32 startupIdTime(const QString &startupId);
 // launcher's startup notification. Without a token the window is only asked to activate.
 void activateWithToken(QWindow &window, const QString &token);
 
+// Names the launcher's startup sequence on the first window of a launch, before it is
+// mapped, so that the window manager matches the two (X11 only: on Wayland the platform
+// hands the token over itself). The toolkit names it only on its hidden leader window.
+void nameLaunchSequence(QWindow &window, const QString &startupId);
+
 } // namespace Vorel
