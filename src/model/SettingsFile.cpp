@@ -153,6 +153,11 @@ Result<bool> save(const QString &path,
                   std::optional<bool> wasLink,
                   const std::atomic<bool> &isSuperseded)
 {
+    // Superseded before it began (its settings object saved everything as it went): it
+    // writes nothing, and makes no folder, where the one it would have written to may
+    // have been removed since.
+    if (isSuperseded.load())
+        return wasLink.value_or(false);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return Unexpected(makeError(Error::Code::WriteUnknown,

@@ -167,6 +167,7 @@ private Q_SLOTS:
     void savedAsQSettingsWrites_data();
     void savedAsQSettingsWrites();
     void lastChangesSavedWhenSettingsGo();
+    void saveOvertakenMakesNoFolder();
     void symbolicLink_data();
     void symbolicLink();
     void registeredDefaults();
@@ -341,6 +342,43 @@ void SettingsTest::savedAsQSettingsWrites()
 
 // What is not saved when the object goes is saved then, and a save that had not
 // written by then, of older values, never puts them back afterwards.
+// A save still waiting for its turn when its settings object goes (which saves what it
+// held itself) makes nothing: the folder it would have written to may be gone since,
+// as a test's temporary folder is.
+void SettingsTest::saveOvertakenMakesNoFolder()
+{
+    auto started = std::make_shared<QSemaphore>();
+    auto resume = std::make_shared<QSemaphore>();
+    IoExecutor::shared().setInterposer(
+        [started, resume](IoExecutor::Lane lane, const IoExecutor::Token &) {
+            if (lane != IoExecutor::Lane::Metadata)
+                return;
+            started->release();
+            resume->acquire();
+        });
+    const auto letGo = qScopeGuard([resume] {
+        IoExecutor::shared().setInterposer({});
+        resume->release(1000);
+    });
+    QString folder;
+    {
+        IsolatedHome home;
+        QVERIFY(home.isValid());
+        {
+            Settings settings;
+            folder = QFileInfo(settings.filePath()).absolutePath();
+            settings.setIconSize(32.0);
+            QVERIFY(started->tryAcquire(1, 20000)); // that save is held before it writes
+        }
+        QVERIFY(QFileInfo::exists(folder)); // saved as the object went
+        IoExecutor::shared().setInterposer({});
+    } // the temporary home is removed while the save waits
+    QVERIFY(!QFileInfo::exists(folder));
+    resume->release(1000);
+    waitForSaves();
+    QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+}
+
 void SettingsTest::lastChangesSavedWhenSettingsGo()
 {
     IsolatedHome home;
