@@ -93,9 +93,10 @@ class Office:
         temp = os.path.join(self.folder, 'tmp')
         os.makedirs(temp, mode=0o700, exist_ok=True)
         env = dict(os.environ)
-        # The suite's own temporary files stay in the private folder. Its pipe goes where
-        # the suite always puts pipes (the system's temporary folder), under a name
-        # nobody can guess, and only this user may connect to it (the umask).
+        # The suite's own temporary files stay in the private folder. Its pipes go in the
+        # private folder of pipes Vorel names (OSL_SOCKET_PATH), else where the suite
+        # always puts them; under a name nobody can guess, and only this user may connect
+        # to them (the umask).
         env['TMPDIR'] = temp
         env.pop('DISPLAY', None)
         env.pop('WAYLAND_DISPLAY', None)
@@ -528,6 +529,10 @@ def main():
     finally:
         office.stop()
         shutil.rmtree(folder, ignore_errors=True)
+        # The folder of the suite's pipes, which Vorel made for this script alone.
+        pipes = os.environ.get('OSL_SOCKET_PATH', '')
+        if os.path.basename(pipes).startswith('vorel-pipes-'):
+            shutil.rmtree(pipes, ignore_errors=True)
 
 
 if __name__ == '__main__':

@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ extern char **environ;
 namespace Vorel {
 
 namespace {
+
+// A short path: the suite's pipe names are long, and a socket's whole path is short.
+constexpr const char *pipeFolderTemplate = "/tmp/vorel-pipes-XXXXXX";
 
 const char *const pythonPath = "/usr/bin/python3";
 const char *const sofficePath = "/usr/bin/soffice";
@@ -141,6 +145,9 @@ void OfficeSession::reap(bool wait)
         if (!m_folder.isEmpty())
             QDir(QFile::decodeName(m_folder)).removeRecursively();
         m_folder.clear();
+        if (!m_pipeFolder.isEmpty())
+            QDir(QFile::decodeName(m_pipeFolder)).removeRecursively();
+        m_pipeFolder.clear();
         if (!m_pipeName.isEmpty()) {
             const QByteArray pipe =
                 "/tmp/OSL_PIPE_" + QByteArray::number(::getuid()) + '_' + m_pipeName;
@@ -203,14 +210,31 @@ Result<void> OfficeSession::start()
     QByteArray noBytecode("-B");
     QByteArray folder = m_folder;
     QByteArray scriptArgument = scriptPath;
-    // The suite's pipe lives where it always puts them; a name nobody can guess.
+    // A name nobody can guess for the suite's pipe.
     m_pipeName = "vorel-" + QUuid::createUuid().toByteArray(QUuid::Id128);
     QByteArray pipe = m_pipeName;
     char *argv[] = {program.data(), isolated.data(), noBytecode.data(), scriptArgument.data(),
                     folder.data(), pipe.data(), nullptr};
+    // The suite puts its pipes (this one, and the one each of its profiles keeps to find
+    // itself running) in the shared temporary folder, where they stay when it is killed.
+    // They go in a private folder of their own there instead, removed as the suite ends:
+    // the private folder above may be too deep for a socket's path.
+    QByteArray pipes = QByteArray(pipeFolderTemplate);
+    m_pipeFolder = ::mkdtemp(pipes.data()) != nullptr ? pipes : QByteArray();
+    QList<QByteArray> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (!QByteArray(*entry).startsWith("OSL_SOCKET_PATH="))
+            environment.append(QByteArray(*entry));
+    }
+    if (!m_pipeFolder.isEmpty())
+        environment.append("OSL_SOCKET_PATH=" + m_pipeFolder);
+    QList<char *> envp;
+    for (QByteArray &entry : environment)
+        envp.append(entry.data());
+    envp.append(nullptr);
     pid_t pid = 0;
     const int spawnError =
-        posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+        posix_spawn(&pid, program.constData(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);

@@ -65,6 +65,7 @@ private:
     int m_socket = -1;
     QByteArray m_folder;
     QByteArray m_pipeName;
+    QByteArray m_pipeFolder; // where the suite's pipes are, when not the system's
     QElapsedTimer m_lastUse;
     quint64 m_requests = 0;
 };
