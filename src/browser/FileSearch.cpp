@@ -64,8 +64,10 @@ FileSearch::FileSearch(const QString &query,
     , m_found(std::move(seed))
     , m_cancellation(std::make_shared<FolderScanner::Cancellation>())
 {
+    // Shown until found again, and then as read anew: a row shown before the search
+    // may have changed since it was read.
     for (const FileItem &item : std::as_const(m_found))
-        m_seen.insert(standardizedLocalPath(item.url()));
+        m_seeded.insert(standardizedLocalPath(item.url()));
 }
 
 FileSearch::~FileSearch() { cancel(); }
@@ -146,10 +148,10 @@ void FileSearch::addMatches(const QList<QUrl> &candidates)
         return;
     ++m_converting;
     const QPointer<FileSearch> self(this);
-    IoExecutor::shared().post(IoExecutor::Lane::Metadata, [self, accepted] {
+    IoExecutor::shared().post(IoExecutor::Lane::Metadata, [self, accepted, postedAt = m_serial] {
         QList<FileItem> items = convertMatches(accepted);
-        IoExecutor::toMainThread(self, [items = std::move(items)](FileSearch &search) {
-            search.deliverConverted(items);
+        IoExecutor::toMainThread(self, [items = std::move(items), postedAt](FileSearch &search) mutable {
+            search.deliverConverted(std::move(items), postedAt);
         });
     });
 }
@@ -180,11 +182,50 @@ bool FileSearch::acceptMatch(const QUrl &url,
     return true;
 }
 
-void FileSearch::deliverConverted(const QList<FileItem> &items)
+std::optional<bool> FileSearch::isLiveSince(const QByteArray &key, quint64 since) const
+{
+    for (auto word = m_words.crbegin(); word != m_words.crend() && word->serial > since; ++word) {
+        if (const std::optional<bool> live = word->isLive(key))
+            return live;
+    }
+    return std::nullopt;
+}
+
+void FileSearch::deliverConverted(QList<FileItem> items, quint64 postedAt)
 {
     --m_converting;
     if (m_cancellation->isCancelled())
         return;
+    // Read before a word came that its file is gone: it stays out, and may be found again.
+    items.removeIf([this, postedAt](const FileItem &item) {
+        const QByteArray key = standardizedLocalPath(item.url());
+        if (isLiveSince(key, postedAt).value_or(true))
+            return false;
+        m_seen.remove(key);
+        m_seeded.remove(key);
+        return true;
+    });
+    if (m_converting == 0)
+        m_words.clear();
+    // A row shown since the start takes the record read now in its place.
+    if (!m_seeded.isEmpty()) {
+        QHash<QByteArray, qsizetype> seededAt;
+        for (const FileItem &item : std::as_const(items)) {
+            if (m_seeded.contains(standardizedLocalPath(item.url()))) {
+                for (qsizetype i = 0; i < m_found.size(); ++i)
+                    seededAt.insert(standardizedLocalPath(m_found.at(i).url()), i);
+                break;
+            }
+        }
+        items.removeIf([this, &seededAt](const FileItem &item) {
+            const QByteArray key = standardizedLocalPath(item.url());
+            const auto at = seededAt.constFind(key);
+            if (at == seededAt.cend() || !m_seeded.remove(key))
+                return false;
+            m_found[*at] = item;
+            return true;
+        });
+    }
     m_found.append(items);
     if (m_folderWatch)
         m_folderWatch->watchFoldersOf(urlsOf(items));
@@ -202,13 +243,15 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
 {
     if (m_cancellation->isCancelled())
         return;
-    if (m_metadataDone && !finished) {
-        // A later gathering: its whole list is what matches now below the query's own
-        // folders. What left it there (gone, renamed, no longer matching) leaves the
-        // results, unless the list was cut at its limit and cannot tell; what is new
-        // joins them. The query never looks outside its folders (for the whole
-        // computer it covers the home folder only), so the name walk's matches there
-        // are none of its business: the folder watch keeps them true.
+    if (m_metadataDone || finished) {
+        // The first gathering's end, or a later gathering: its whole list is what
+        // matches now below the query's own folders. What left it there (gone, renamed,
+        // no longer matching), or was never in it (a row shown before the search that
+        // another program removed meanwhile), leaves the results, unless the list was
+        // cut at its limit and cannot tell; what is new joins them. The query never
+        // looks outside its folders (for the whole computer it covers the home folder
+        // only), so the name walk's matches there are none of its business: the folder
+        // watch keeps them true.
         if (urls.size() < MetadataQuery::resultLimit) {
             QSet<QByteArray> live;
             for (const QUrl &url : urls)
@@ -219,6 +262,17 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
                 if (!path.endsWith('/'))
                     path += '/';
                 liveRoots.append(path);
+            }
+            if (m_converting > 0) {
+                m_words.append({++m_serial, [live, liveRoots](const QByteArray &key) -> std::optional<bool> {
+                                    if (live.contains(key))
+                                        return true;
+                                    for (const QByteArray &root : liveRoots) {
+                                        if (key.size() > root.size() && key.startsWith(root))
+                                            return false;
+                                    }
+                                    return std::nullopt;
+                                }});
             }
             const qsizetype before = m_found.size();
             m_found.removeIf([this, &live, &liveRoots](const FileItem &item) {
@@ -232,19 +286,20 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
                 if (!isCovered)
                     return false;
                 m_seen.remove(key);
+                m_seeded.remove(key);
                 return true;
             });
-            if (m_found.size() != before)
+            if (m_found.size() != before && !finished)
                 report();
         }
         addMatches(urls);
+        if (finished && !m_metadataDone) {
+            m_metadataDone = true;
+            report();
+        }
         return;
     }
     addMatches(urls);
-    if (finished) {
-        m_metadataDone = true;
-        report();
-    }
 }
 
 void FileSearch::foldersChecked(const QList<SearchFolderWatch::Check> &checks)
@@ -262,6 +317,34 @@ void FileSearch::foldersChecked(const QList<SearchFolderWatch::Check> &checks)
             matching.insert(standardizedLocalPath(item.url()), &item);
         for (const QByteArray &name : check.names)
             looked.insert(joinLocalPath(check.folder, name));
+    }
+    if (m_converting > 0) {
+        // What each folder checked says of its entries, for the matches still being read.
+        struct Said
+        {
+            bool isWhole = false;
+            QSet<QByteArray> matching;
+            QSet<QByteArray> looked;
+        };
+        QHash<QByteArray, Said> said;
+        for (const SearchFolderWatch::Check &check : checks) {
+            Said &folder = said[check.folder];
+            folder.isWhole = check.isWhole && !check.isCut;
+            for (const FileItem &item : check.matching)
+                folder.matching.insert(standardizedLocalPath(item.url()));
+            for (const QByteArray &name : check.names)
+                folder.looked.insert(joinLocalPath(check.folder, name));
+        }
+        m_words.append({++m_serial, [said](const QByteArray &key) -> std::optional<bool> {
+                            const auto folder = said.constFind(parentLocalPath(key));
+                            if (folder == said.cend())
+                                return std::nullopt;
+                            if (folder->matching.contains(key))
+                                return true;
+                            if (folder->isWhole || folder->looked.contains(key))
+                                return false;
+                            return std::nullopt;
+                        }});
     }
     bool changed = false;
     QSet<QByteArray> shown;
@@ -289,6 +372,7 @@ void FileSearch::foldersChecked(const QList<SearchFolderWatch::Check> &checks)
             continue;
         }
         m_seen.remove(key);
+        m_seeded.remove(key);
         changed = true;
     }
     m_found = std::move(kept);

@@ -78,7 +78,10 @@ public:
 private:
     void addMatches(const QList<QUrl> &candidates);
     bool acceptMatch(const QUrl &url, const QStringList &rootPaths, const QSet<QString> &excluded);
-    void deliverConverted(const QList<FileItem> &items);
+    void deliverConverted(QList<FileItem> items, quint64 postedAt);
+    // Whether a path, as the newest word on it since `since` says: live, gone, or
+    // nothing said (nullopt).
+    std::optional<bool> isLiveSince(const QByteArray &key, quint64 since) const;
     void nameSearchFinished();
     void metadataUpdated(const QList<QUrl> &urls, bool finished);
     void foldersChecked(const QList<SearchFolderWatch::Check> &checks);
@@ -92,6 +95,17 @@ private:
     QList<FileItem> m_found;
     int m_converting = 0;
     QSet<QByteArray> m_seen; // exact paths
+    QSet<QByteArray> m_seeded; // rows shown from the start, not found again yet
+    // While matches are read into items, what the folder checks and the query's later
+    // gatherings said meanwhile: an item read before its file went, and delivered after
+    // the word that it went, must not come back. Numbered in the order they came.
+    struct Word
+    {
+        quint64 serial = 0;
+        std::function<std::optional<bool>(const QByteArray &key)> isLive;
+    };
+    QList<Word> m_words;
+    quint64 m_serial = 0;
     bool m_nameSearchDone = false;
     bool m_metadataDone = false;
     bool m_started = false;

@@ -118,6 +118,7 @@ private Q_SLOTS:
     void renameByAnotherProgramInEveryScope();
     void computerScopeFollowsChangesOutsideHome();
     void rewrittenMatchShowsItsNewSize();
+    void rowsShownBeforeTheSearchAreReadAgain();
     void recentsSmartView();
     void statusWhileRunningAndOnceFinished();
     void newerResultsChangeRowsWhereTheyStand_data();
@@ -726,6 +727,37 @@ void PaneSearchTest::rewrittenMatchShowsItsNewSize()
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
     QTRY_COMPARE_WITH_TIMEOUT(sizeShown(), qint64(contents.size()), timeout);
+    search.cancel();
+}
+
+// The rows a search of the folder starts from are those the pane showed, read before
+// the search: one another program removed meanwhile leaves once the search has looked,
+// and one it rewrote shows as it is now.
+void PaneSearchTest::rowsShownBeforeTheSearchAreReadAgain()
+{
+    const QString gone = QDir(m_dir.path()).filePath(u"zqx-gone.txt"_s);
+    const QString grown = QDir(m_dir.path()).filePath(u"zqx-grown.txt"_s);
+    QVERIFY(writeFile(gone));
+    QVERIFY(writeFile(grown));
+    QList<FileItem> seed;
+    for (const QString &path : {gone, grown}) {
+        const auto item = readFileItem(QUrl::fromLocalFile(path));
+        QVERIFY(item.has_value());
+        seed.append(*item);
+    }
+    QVERIFY(QFile::remove(gone));
+    QVERIFY(writeFile(grown, QByteArray(7, 'x')));
+    QList<FileItem> reported;
+    bool complete = false;
+    FileSearch search(u"zqx"_s, FileSearch::Scope::inFolder(QUrl::fromLocalFile(m_dir.path())),
+                      false, seed, [&](const QList<FileItem> &items, bool finished) {
+                          reported = items;
+                          complete = finished;
+                      });
+    search.start();
+    QTRY_VERIFY_WITH_TIMEOUT(complete, timeout);
+    QCOMPARE(namesOf(reported), QStringList{u"zqx-grown.txt"_s});
+    QCOMPARE(reported.first().size, std::optional<qint64>(7));
     search.cancel();
 }
 

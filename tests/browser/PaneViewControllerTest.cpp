@@ -1212,8 +1212,8 @@ void PaneViewControllerTest::watchUnderAFilterChangesRowsWhereTheyStand()
     QVERIFY(QFile::rename(dir.filePath(u"d-other.txt"_s), dir.filePath(u"d-keep.txt"_s)));
     QVERIFY(writeFile(dir.filePath(u"b-keep.txt"_s), "grown"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        namesOf(pane->visibleItems()),
-        (QStringList{u"a-keep.txt"_s, u"aa-keep.txt"_s, u"b-keep.txt"_s, u"d-keep.txt"_s}),
+        namesOf(pane->visibleItems()).join(u','),
+        (QStringList{u"a-keep.txt"_s, u"aa-keep.txt"_s, u"b-keep.txt"_s, u"d-keep.txt"_s}).join(u','),
         10000);
     QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().at(2).size, std::optional<qint64>(5), 10000);
     QCOMPARE(selectedNames(*pane), QSet<QString>{u"b-keep.txt"_s});
