@@ -249,6 +249,7 @@ void PaneViewController::installContentView()
     view->setHost(this);
     m_contentContainer->layout()->addWidget(view->widget());
     m_content = view;
+    nameFileView();
     applySelectionColours();
     m_placeholder->raise();
     m_search->showLocations();
@@ -257,6 +258,15 @@ void PaneViewController::installContentView()
     m_content->setIconSize(size);
     m_footer->setSliderRange(range.minimum, range.maximum);
     m_footer->setSliderValue(size);
+}
+
+void PaneViewController::nameFileView()
+{
+    if (m_content == nullptr || m_content->focusView() == nullptr)
+        return;
+    const QStringList folders = m_footer->pathBar()->componentTexts();
+    m_content->focusView()->setAccessibleName(
+        folders.isEmpty() ? tr("Files") : tr("Files in %1").arg(folders.constLast()));
 }
 
 void PaneViewController::setViewMode(ViewMode mode)
@@ -308,6 +318,7 @@ void PaneViewController::loadFolder(const QUrl &url,
         if (m_services.shell != nullptr)
             m_services.shell->addRecentFolder(url);
         m_footer->setPath(url);
+        nameFileView();
         if (m_delegate != nullptr)
             m_delegate->paneStateDidChange(*this);
     }

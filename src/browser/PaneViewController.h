@@ -226,6 +226,9 @@ Q_SIGNALS:
 
 private:
     void installContentView();
+    // The file view is named after the folder it shows, so that a reader tells two panes
+    // apart ("Files in Documents").
+    void nameFileView();
     // PaneSearchHost
     QUrl searchedFolder() const override { return m_location; }
     const QList<FileItem> &itemsBeforeSearch() const override { return m_items.all(); }

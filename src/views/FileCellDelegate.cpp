@@ -55,6 +55,7 @@ QWidget *FileCellDelegate::createEditor(QWidget *parent,
     if (itemAt(index) == nullptr)
         return nullptr;
     auto *editor = new QLineEdit(parent);
+    editor->setAccessibleName(tr("Name"));
     editor->installEventFilter(new EditorUndoPassThrough(editor));
     setUpEditor(*editor);
     return editor;

@@ -38,6 +38,13 @@ TextPrompt::TextPrompt(const QString &message,
         informative->setWordWrap(true);
         layout->addWidget(informative);
     }
+    // A reader names the dialog and its field by the question.
+    QString question = message;
+    if (question.endsWith(u':'))
+        question.chop(1);
+    setAccessibleName(question);
+    m_field->setAccessibleName(question);
+    title->setBuddy(m_field);
     m_field->setMinimumWidth(fieldWidth);
     layout->addWidget(m_field);
     auto *buttons = new QDialogButtonBox(this);

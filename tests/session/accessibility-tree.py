@@ -109,7 +109,8 @@ def named_views(application):
                 views.setdefault(node.name, node)
         except Exception:
             pass
-    for name in ("Files", "Sidebar"):
+    # The file views are named after their folders: two panes are told apart.
+    for name in ("Files in docs", "Sidebar"):
         if name not in views:
             problems.append("no view named %r; the views are %s" % (name, sorted(views)))
     if "" in views:
@@ -254,7 +255,7 @@ def main():
         # The list view is showing now: its name, its headers, and the row a key moves to.
         views, problems = named_views(application)
         failures.extend(problems)
-        files = views.get("Files")
+        files = views.get("Files in docs")
         sidebar = views.get("Sidebar")
         if sidebar is not None:
             try:
@@ -286,6 +287,29 @@ def main():
                                         % (name, part, description))
             except AssertionError as error:
                 failures.append(str(error))
+        # The Go to Folder question and its field are named (the name editor's name is
+        # read by the views' tests: a reader meets it by its focus, not in the tree).
+        def focused_entry():
+            for node in walk(application):
+                try:
+                    if node.getRoleName() in ("text", "entry") and node.getState().contains(
+                            pyatspi.STATE_FOCUSED):
+                        return node
+                except Exception:
+                    pass
+            return None
+        for keys, what in (("ctrl+shift+g", "Go to Folder"),):
+            press(session, keys)
+            try:
+                entry = wait_for(focused_entry, 60, what)
+                if not entry.name.strip():
+                    failures.append("%s's field has no name: %s" % (what, describe(entry)))
+                missing.update(unnamed_controls(application))
+            except AssertionError as error:
+                failures.append(str(error))
+            # To the window in focus, the dialog's or the list's.
+            subprocess.run(["xdotool", "key", "Escape"], env=session.env, timeout=30)
+            wait_for(lambda: focused_entry() is None, 60, "the end of " + what)
         # In the icon view an item tells its kind after its name.
         press(session, "ctrl+1")
         try:

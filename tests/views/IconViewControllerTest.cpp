@@ -8,6 +8,7 @@
 #include "views/FileItemListModel.h"
 #include "views/IconCellDelegate.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
@@ -293,6 +294,10 @@ void IconViewControllerTest::beginRenameSelectsBaseName()
     QVERIFY(editor != nullptr);
     QCOMPARE(editor->text(), name);
     QCOMPARE(editor->selectedText(), selected);
+    // A reader names the field, not only its text.
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(editor);
+    QVERIFY(spoken != nullptr);
+    QCOMPARE(spoken->text(QAccessible::Name), u"Name"_s);
     QCOMPARE(namesOf(f.view.selectedItems()), QStringList{name});
     // The status line is not updated by the view for a rename.
     QCOMPARE(f.host.selectionChanges, 0);
