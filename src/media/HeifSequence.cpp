@@ -174,6 +174,96 @@ private:
     const AVCodec *m_decoder = nullptr;
 };
 
+// Whether every track's sample tables inside the movie box at [`begin`, `end`) state at
+// most `maximumSequenceFrames` entries: the container reader builds its index of every
+// sample a table states, whatever the file holds, so a small file stating millions of
+// samples costs gigabytes before any bound after the reading is checked. The boxes are
+// walked without recursion, a bounded number of them.
+bool statesBoundedTables(int fd, qint64 begin, qint64 end)
+{
+    // The boxes that hold others on the way to the sample tables.
+    const auto isContainer = [](const char *type) {
+        for (const char *known : {"moov", "trak", "mdia", "minf", "stbl", "edts"}) {
+            if (std::equal(type, type + 4, known))
+                return true;
+        }
+        return false;
+    };
+    struct Span
+    {
+        qint64 at;
+        qint64 end;
+    };
+    QList<Span> pending{{begin, end}};
+    int boxes = 0;
+    while (!pending.isEmpty()) {
+        Span span = pending.takeLast();
+        while (span.at + 8 <= span.end) {
+            if (++boxes > 4096)
+                return false;
+            std::array<char, 24> box{};
+            const qint64 got = readAt(fd, span.at, box.data(), qint64(box.size()));
+            if (got < 8)
+                return false;
+            qint64 length = qFromBigEndian<quint32>(box.data());
+            qint64 header = 8;
+            if (length == 1) {
+                if (got < 16)
+                    return false;
+                length = qint64(qFromBigEndian<quint64>(box.data() + 8) & 0x7fffffffffffffffULL);
+                header = 16;
+            } else if (length == 0) {
+                length = span.end - span.at;
+            }
+            if (length < header || length > span.end - span.at)
+                return false;
+            const char *type = box.data() + 4;
+            if (isContainer(type)) {
+                pending.append({span.at + header, span.at + length});
+            } else {
+                // A table's count: stsz and stz2 state their samples after the size
+                // field; the others (times, chunks, sync samples, offsets) their entries.
+                qint64 countAt = -1;
+                if (std::equal(type, type + 4, "stsz") || std::equal(type, type + 4, "stz2"))
+                    countAt = header + 8;
+                else
+                    for (const char *table : {"stts", "ctts", "stsc", "stco", "co64", "stss", "elst"}) {
+                        if (std::equal(type, type + 4, table))
+                            countAt = header + 4;
+                    }
+                if (countAt >= 0) {
+                    std::array<char, 4> count{};
+                    if (countAt + 4 > length
+                        || readAt(fd, span.at + countAt, count.data(), 4) != 4
+                        || qFromBigEndian<quint32>(count.data()) > maximumSequenceFrames)
+                        return false;
+                }
+                // The times table states runs of samples: their sum is the samples.
+                if (std::equal(type, type + 4, "stts")) {
+                    std::array<char, 4> entries{};
+                    if (readAt(fd, span.at + header + 4, entries.data(), 4) != 4)
+                        return false;
+                    const quint32 runs = qFromBigEndian<quint32>(entries.data());
+                    if (header + 8 + qint64(runs) * 8 > length)
+                        return false;
+                    QByteArray table(qsizetype(runs) * 8, Qt::Uninitialized);
+                    if (runs > 0
+                        && readAt(fd, span.at + header + 8, table.data(), table.size())
+                               != table.size())
+                        return false;
+                    quint64 samples = 0;
+                    for (quint32 i = 0; i < runs; ++i)
+                        samples += qFromBigEndian<quint32>(table.constData() + qsizetype(i) * 8);
+                    if (samples > quint64(maximumSequenceFrames))
+                        return false;
+                }
+            }
+            span.at += length;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool mayHoldHeifSequence(int fd)
@@ -202,15 +292,19 @@ bool mayHoldHeifSequence(int fd)
         std::array<char, 16> box{};
         if (readAt(fd, offset, box.data(), 16) < 8)
             return false;
-        if (std::equal(box.data() + 4, box.data() + 8, "moov"))
-            return true;
         qint64 length = qFromBigEndian<quint32>(box.data());
-        if (length == 1)
+        qint64 header = 8;
+        if (length == 1) {
             length = qint64(qFromBigEndian<quint64>(box.data() + 8) & 0x7fffffffffffffffULL);
-        else if (length == 0)
-            return false; // the last box, to the end of the file
-        if (length < 8 || length > size - offset)
+            header = 16;
+        } else if (length == 0) {
+            length = size - offset; // the last box, to the end of the file
+        }
+        if (length < header || length > size - offset)
             return false;
+        // A movie whose tables state more samples than a sequence may have is none.
+        if (std::equal(box.data() + 4, box.data() + 8, "moov"))
+            return statesBoundedTables(fd, offset + header, offset + length);
         offset += length;
     }
     return false;

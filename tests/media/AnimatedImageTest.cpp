@@ -1,10 +1,14 @@
 #include "media/AnimatedImage.h"
+#include "media/HeifSequence.h"
 
 #include "platform/LocalPath.h"
+#include "platform/UniqueFd.h"
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QColor>
+#include <QFile>
+#include <QtEndian>
 #include <QDir>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -61,6 +65,8 @@ private Q_SLOTS:
     void heifSequencePlaysItsTrack();
     void heifSequenceOverTheLimitIsNotRead_data();
     void heifSequenceOverTheLimitIsNotRead();
+    void heifSequenceStatingMillionsIsNotOpened_data();
+    void heifSequenceStatingMillionsIsNotOpened();
     void unstatedSize();
     void byteExactName();
     void writePNG();
@@ -367,4 +373,43 @@ void AnimatedImageTest::heifSequenceOverTheLimitIsNotRead()
 }
 
 QTEST_GUILESS_MAIN(AnimatedImageTest)
+void AnimatedImageTest::heifSequenceStatingMillionsIsNotOpened_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("countAt"); // bytes after the table's type
+    QTest::newRow("sample sizes") << QByteArray("stsz") << 12;
+    QTest::newRow("runs of sample times") << QByteArray("stts") << 8;
+    QTest::newRow("samples of a time run") << QByteArray("stts") << 12;
+    QTest::newRow("chunk offsets") << QByteArray("stco") << 8;
+}
+
+// A small file whose track tables state tens of millions of samples is refused before the
+// container reader is given it: that reader builds an index entry for every sample a
+// table states, gigabytes for a file of a few hundred bytes.
+void AnimatedImageTest::heifSequenceStatingMillionsIsNotOpened()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, countAt);
+    Test::TemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray bytes = heifSequenceBytes(5, 4, {}, QSize(16, 16));
+    if (bytes.isEmpty())
+        QSKIP("ffmpeg or libheif has no HEVC encoder here");
+    const QString plain = dir.filePath(u"plain.heic"_s);
+    QVERIFY(writeFile(plain, bytes));
+    {
+        const UniqueFd fd(::open(QFile::encodeName(plain).constData(), O_RDONLY | O_CLOEXEC));
+        QVERIFY(mayHoldHeifSequence(fd.get()));
+    }
+    const qsizetype at = bytes.indexOf(table);
+    QVERIFY(at > 0);
+    const quint32 stated = 50'000'000;
+    qToBigEndian(stated, bytes.data() + at + countAt);
+    const QString file = dir.filePath(u"stating.heic"_s);
+    QVERIFY(writeFile(file, bytes));
+    const UniqueFd fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
+    QVERIFY(!mayHoldHeifSequence(fd.get()));
+    QVERIFY(!hasSeveralFrames(QUrl::fromLocalFile(file)));
+}
+
 #include "AnimatedImageTest.moc"
