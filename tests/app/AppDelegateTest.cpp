@@ -738,21 +738,31 @@ void callFileManager(QDBusConnection &client, const QString &method, const QStri
 void AppDelegateTest::revealInAFolderAnotherWindowShows_data()
 {
     QTest::addColumn<QString>("request");
-    QTest::newRow("a second launch") << u"launch"_s;
-    QTest::newRow("a second launch's --select") << u"select"_s;
-    QTest::newRow("ShowItems") << u"ShowItems"_s;
-    QTest::newRow("the viewer's Show in Files") << u"viewer"_s;
+    // The item is made after the first window listed the folder, just before the
+    // request: the listing the new window takes lacks it until the watch reports it.
+    QTest::addColumn<bool>("isMadeLate");
+    QTest::newRow("a second launch") << u"launch"_s << false;
+    QTest::newRow("a second launch's --select") << u"select"_s << false;
+    QTest::newRow("ShowItems") << u"ShowItems"_s << false;
+    QTest::newRow("the viewer's Show in Files") << u"viewer"_s << false;
+    QTest::newRow("a second launch, the file just made") << u"launch"_s << true;
+    QTest::newRow("a second launch's --select, the file just made") << u"select"_s << true;
+    QTest::newRow("ShowItems, the file just made") << u"ShowItems"_s << true;
 }
 
 // A window shows the folder already, so the new one takes its listing as it stands: the
-// item asked for is selected there all the same, however the request came.
+// item asked for is selected there all the same, however the request came, also when the
+// item is newer than that listing.
 void AppDelegateTest::revealInAFolderAnotherWindowShows()
 {
     QFETCH(QString, request);
+    QFETCH(bool, isMadeLate);
     const QString folder = m_home->filePath(u"home/docs"_s);
-    for (const QString &name : {u"one.txt"_s, u"two.txt"_s, u"three.txt"_s})
-        QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
     const QString two = folder + u"/two.txt"_s;
+    for (const QString &name : {u"one.txt"_s, u"two.txt"_s, u"three.txt"_s}) {
+        if (!isMadeLate || folder + u'/' + name != two)
+            QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    }
     Test::PrivateBus bus;
     if (request == u"ShowItems" && bus.address().isEmpty())
         QSKIP(qPrintable(bus.failure()));
@@ -761,6 +771,14 @@ void AppDelegateTest::revealInAFolderAnotherWindowShows()
     QVERIFY(waitForLoad(first->activePane()));
     QCOMPARE(path(first), folder);
     const qsizetype before = BrowserWindowController::openBrowserWindows().size();
+    QDBusConnection client(u"client"_s);
+    if (request == u"ShowItems") {
+        QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+        QVERIFY(m_delegate->registerFileManagerService(service));
+        client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+    }
+    if (isMadeLate)
+        QVERIFY(Test::writeFile(two, "x"));
 
     QPointer<ViewerWindowController> viewer;
     if (request == u"launch" || request == u"select") {
@@ -771,9 +789,6 @@ void AppDelegateTest::revealInAFolderAnotherWindowShows()
         arguments.append(QFile::encodeName(two));
         m_delegate->handleLaunchArguments(parseCommandLine(arguments, "/").forwarded());
     } else if (request == u"ShowItems") {
-        QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
-        QVERIFY(m_delegate->registerFileManagerService(service));
-        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
         callFileManager(client, u"ShowItems"_s, {QUrl::fromLocalFile(two).toString()});
     } else {
         auto item = readFileItem(QUrl::fromLocalFile(two));

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void navigationAndHistory();
     void enclosingFolderAtRootDoesNothing();
     void watcherReloadKeepsSelection();
+    void waitedSelectionEndsWhenTheUserChoosesAnother();
     void staleLoadIsDropped();
     void failedListingShowsError();
     void filterAndStatusText();
@@ -285,6 +286,31 @@ void PaneViewControllerTest::watcherReloadKeepsSelection()
     QVERIFY(writeFile(dir.filePath(u"d.txt"_s)));
     // The update keeps what was selected and adds what was asked for.
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), (QSet<QString>{u"b.txt"_s, u"d.txt"_s}), 10000);
+}
+
+// An item asked to be selected before it exists is waited for, but not past the user's
+// own choice of another row: the item coming later leaves that choice alone.
+void PaneViewControllerTest::waitedSelectionEndsWhenTheUserChoosesAnother()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    auto *view = qobject_cast<QAbstractItemView *>(pane->content()->focusView());
+    QVERIFY(view);
+    pane->selectURLs({urlOf(dir, u"later.txt"_s)});
+    QVERIFY(selectedNames(*pane).isEmpty());
+    const QModelIndex second = view->model()->index(1, 0);
+    QCOMPARE(second.data().toString(), u"b.txt"_s);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"b.txt"_s});
+    QVERIFY(writeFile(dir.filePath(u"later.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
+                              (QStringList{u"a.txt"_s, u"b.txt"_s, u"later.txt"_s}), 10000);
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"b.txt"_s});
 }
 
 void PaneViewControllerTest::staleLoadIsDropped()
