@@ -146,6 +146,8 @@ private Q_SLOTS:
     void itemPropertiesFromOtherProgramsOpenGetInfo();
     void launchFolderSelectsItsFirstRow_data();
     void launchFolderSelectsItsFirstRow();
+    void firstKeyInAFreshListGoesWhereItSays_data();
+    void firstKeyInAFreshListGoesWhereItSays();
     void listViewShowsThumbnails();
     void revealSelectsTheExactEntry();
     void revealInAFolderAnotherWindowShows_data();
@@ -734,6 +736,41 @@ void callFileManager(QDBusConnection &client, const QString &method, const QStri
 }
 
 } // namespace
+
+void AppDelegateTest::firstKeyInAFreshListGoesWhereItSays_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("End") << int(Qt::Key_End) << u"c.txt"_s;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << u"c.txt"_s;
+    QTest::newRow("Home") << int(Qt::Key_Home) << u"a.txt"_s;
+    QTest::newRow("Down") << int(Qt::Key_Down) << u"a.txt"_s;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << u"a.txt"_s;
+}
+
+// A list just shown, nothing chosen yet: End goes to the last row (and Page Down, in a
+// list shorter than a page), not to the first.
+void AppDelegateTest::firstKeyInAFreshListGoesWhereItSays()
+{
+    QFETCH(int, key);
+    QFETCH(QString, chosen);
+    const QString folder = m_home->filePath(u"home/Fresh"_s);
+    for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s})
+        QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
+    PaneViewController *pane = window->activePane();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), qsizetype(3), 10000);
+    auto *outline = qobject_cast<FileOutlineView *>(pane->content()->focusView());
+    QVERIFY(outline);
+    outline->setFocus(Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(outline->hasFocus());
+    QVERIFY(!outline->currentIndex().isValid());
+    QVERIFY(selectedNames(window).isEmpty());
+    QTest::keyClick(window->frame()->windowHandle(), Qt::Key(key));
+    QTRY_COMPARE(selectedNames(window), QStringList{chosen});
+    QCOMPARE(outline->currentIndex().data().toString(), chosen);
+}
 
 void AppDelegateTest::revealInAFolderAnotherWindowShows_data()
 {
