@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -104,6 +105,9 @@ bool isEditableText(QWidget *widget)
         return !rich->isReadOnly();
     if (auto *large = qobject_cast<LargeTextView *>(widget))
         return !large->isReadOnly();
+    // A table's arrows go from cell to cell, as a text's move the caret.
+    if (qobject_cast<QTableView *>(widget) != nullptr)
+        return true;
     return false;
 }
 
