@@ -7,6 +7,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
+#include "viewerui/DocumentFile.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerFactory.h"
@@ -148,6 +149,7 @@ private Q_SLOTS:
     void arrowKeysStepUnlessTextIsFocused();
     void documentOpensWithTheKeyboard_data();
     void documentOpensWithTheKeyboard();
+    void titleFollowsAFileRenamedByAnotherProgram();
 
     void findersSearchPreOrder();
     void tearDownStopsOnlyTheViewItself();
@@ -727,6 +729,30 @@ void ViewerWindowControllerTest::documentOpensWithTheKeyboard()
     }
     QCOMPARE(window->index(), 0);
     QCOMPARE(QApplication::focusWidget(), focus);
+}
+
+// Another program renames the file shown: the title names it anew, in its place among
+// the files.
+void ViewerWindowControllerTest::titleFollowsAFileRenamedByAnotherProgram()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ViewerWindowController *window =
+        openFiles(dir, {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s}, "words\n");
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"a.txt[*] — 1 of 4"_s);
+    // Once the file is read and watched, as the user sees it.
+    auto *document = window->current()->findChild<DocumentFile *>();
+    QVERIFY(document);
+    QTRY_VERIFY_WITH_TIMEOUT(document->isWatching(), 10000);
+    QVERIFY(QFile::rename(dir.filePath(u"a.txt"_s), dir.filePath(u"renamed.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), u"renamed.txt[*] — 1 of 4"_s, 10000);
+    QCOMPARE(window->windowFilePath(), dir.filePath(u"renamed.txt"_s));
+    QCOMPARE(window->items().first().name, u"renamed.txt"_s);
+    // Stepping away and back shows it under its new name.
+    window->showNext();
+    window->showPrevious();
+    QCOMPARE(window->windowTitle(), u"renamed.txt[*] — 1 of 4"_s);
 }
 
 void ViewerWindowControllerTest::findersSearchPreOrder()
