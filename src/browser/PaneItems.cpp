@@ -252,14 +252,40 @@ void PaneItems::rowsChanged(FolderArrangement &arrangement, const RowChanges &ch
     const bool isFollowing = isShownNow && m_shownArrangement == &arrangement
                              && m_shownRevision == changes.from;
     FileContentView *view = m_host.shownView();
+    const QSet<QUrl> selectedBack =
+        isFollowing && view != nullptr ? selectedComingBack(changes) : QSet<QUrl>();
     if (isFollowing && view != nullptr && view->changeItems(arrangement.visible(), changes)) {
         m_shownRevision = changes.to;
+        // A selected row that went and came again in this change (its record read again
+        // after a rename, or moved) is the same item: it stays selected.
+        if (!selectedBack.isEmpty()) {
+            const QSet<QUrl> selectedNow = selectedUrls();
+            if (!selectedNow.contains(selectedBack))
+                view->selectItems(selectedNow | selectedBack);
+        }
         m_host.rowsChanged(changes.isReorder());
         return;
     }
     // Otherwise the rows are shown whole, as any new rows are: the view finds its
     // selection again by URL.
     rowsArranged(arrangement);
+}
+
+QSet<QUrl> PaneItems::selectedComingBack(const RowChanges &changes) const
+{
+    QSet<QUrl> back;
+    if (changes.removed.isEmpty() || changes.inserted.isEmpty())
+        return back;
+    const QSet<QUrl> selected = selectedUrls();
+    if (selected.isEmpty())
+        return back;
+    for (const InsertedRows &run : changes.inserted) {
+        for (const FileItem &item : run.items) {
+            if (const QUrl url = item.url(); selected.contains(url))
+                back.insert(url);
+        }
+    }
+    return back;
 }
 
 void PaneItems::listingArranged(FolderArrangement &arrangement)

@@ -141,6 +141,8 @@ private:
     void showListing(bool isArranged);
     void showArrangement(FolderArrangement &arrangement);
     QSet<QUrl> selectedUrls() const;
+    // The selected items among the rows `changes` inserts: rows that go and come again.
+    QSet<QUrl> selectedComingBack(const RowChanges &changes) const;
     // Those of `urls` among the rows shown.
     QSet<QUrl> listedAmong(const QSet<QUrl> &urls) const;
     // Selects `urls` once a listing or the watch brings them.

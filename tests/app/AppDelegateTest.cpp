@@ -36,6 +36,7 @@
 #include "widgets/TextPrompt.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDBusConnection>
@@ -1604,37 +1605,55 @@ void AppDelegateTest::undoInTheDuplicatesNameEditorUndoesTheDuplicate()
     QVERIFY(alertTexts().isEmpty());
 }
 
-// Rename Multiple from the menu, the rule typed and Return: the renamed items are still
-// the selection, under their new names.
+namespace {
+
+// The names the pane's view shows selected, read from the view's own selection, sorted.
+QStringList viewSelectedNames(PaneViewController *pane)
+{
+    QStringList names;
+    auto *view = qobject_cast<QAbstractItemView *>(pane->content()->focusView());
+    if (view == nullptr || view->selectionModel() == nullptr)
+        return names;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows(0))
+        names.append(index.data().toString());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// Rename Multiple as the user reaches it: the items chosen, F2, the rule typed in the sheet
+// and Return. The renamed items are still the selection the view shows, under their new
+// names, and so is the one whose name the rule leaves alone.
 void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
 {
     const QString folder = m_home->filePath(u"home/Batch"_s);
-    for (const QString &name : {u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s})
+    for (const QString &name : {u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s, u"zeta.txt"_s})
         QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
     BrowserWindowController *window = launchActiveWindow(folder);
     QVERIFY(window);
     PaneViewController *pane = window->activePane();
     BrowserFrame *frame = window->frame();
+    QWindow *handle = frame->windowHandle();
     pane->content()->focusView()->setFocus();
-    // "other.txt" has nothing to change and stays chosen as well.
     pane->selectURLs({QUrl::fromLocalFile(folder + u"/alpha.txt"_s),
                       QUrl::fromLocalFile(folder + u"/beta.txt"_s),
                       QUrl::fromLocalFile(folder + u"/other.txt"_s)});
-    QTRY_COMPARE(selectedNames(window),
+    QTRY_COMPARE(viewSelectedNames(pane),
                  (QStringList{u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s}));
     MainMenu::of(*frame->menuBar())->updateActions();
-    QAction *batchRename = frame->findChild<QAction *>(u"batchRename"_s);
-    QVERIFY(batchRename);
-    QTRY_VERIFY(batchRename->isEnabled());
-    batchRename->trigger();
+    QTest::keyClick(handle, Qt::Key_F2);
     QLineEdit *find = nullptr;
     QTRY_VERIFY((find = frame->findChild<QLineEdit *>(u"find"_s)) && find->isVisible());
-    QLineEdit *replacement = frame->findChild<QLineEdit *>(u"replacement"_s);
-    QVERIFY(replacement);
-    find->setFocus();
-    QTest::keyClicks(find, u"a"_s);
-    replacement->setFocus();
-    QTest::keyClicks(replacement, u"o"_s);
+    QTRY_COMPARE(QApplication::focusWidget(), find);
+    // The sheet is a window of its own, over the browser window.
+    QWindow *sheet = find->window()->windowHandle();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), sheet);
+    QTest::keyClick(sheet, 'a');
+    QTest::keyClick(sheet, Qt::Key_Tab);
+    QTest::keyClick(sheet, 'o');
+    QCOMPARE(find->text(), u"a"_s);
+    // Rename is offered once the new names are worked out, as the user waits to see them.
     QAbstractButton *rename = nullptr;
     for (QAbstractButton *each : frame->findChildren<QAbstractButton *>(u"rename"_s)) {
         if (each->isVisible())
@@ -1642,12 +1661,16 @@ void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
     }
     QVERIFY(rename);
     QTRY_VERIFY(rename->isEnabled());
-    QTest::keyClick(replacement, Qt::Key_Return);
+    QTest::keyClick(sheet, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + u"/olpho.txt"_s)
                                  && QFileInfo::exists(folder + u"/beto.txt"_s),
                              10000);
-    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window),
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane),
                               (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}), 10000);
+    // And it stays so once the folder's watch has reported the renames.
+    Test::watchNothingHappens(400);
+    QCOMPARE(viewSelectedNames(pane), (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}));
+    QCOMPARE(selectedNames(window), (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}));
 }
 
 namespace {
