@@ -925,6 +925,23 @@ void AppDelegateTest::busRequestsKeepTheNamesBytes()
     QDBusConnection::disconnectFromBus(u"vorel-service"_s);
 }
 
+namespace {
+
+// The names the pane's view shows selected, read from the view's own selection, sorted.
+QStringList viewSelectedNames(PaneViewController *pane)
+{
+    QStringList names;
+    auto *view = qobject_cast<QAbstractItemView *>(pane->content()->focusView());
+    if (view == nullptr || view->selectionModel() == nullptr)
+        return names;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows(0))
+        names.append(index.data().toString());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
 void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data() { deleteKeys(); }
 
 // F2, a new name, Return and at once Delete: the renamed item goes, under its new name,
@@ -968,6 +985,8 @@ void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
     QVERIFY(QFileInfo::exists(folder + u"/other"_s));
     const QString trashed = m_home->dataHome() + u"/Trash/files/r2"_s;
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(trashed), !deletesImmediately, 10000);
+    // The row beside the one deleted is chosen, as after any Delete.
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"other"_s}, 10000);
 }
 
 void AppDelegateTest::missingLaunchItemsReportedOnce()
@@ -1605,22 +1624,6 @@ void AppDelegateTest::undoInTheDuplicatesNameEditorUndoesTheDuplicate()
     QVERIFY(alertTexts().isEmpty());
 }
 
-namespace {
-
-// The names the pane's view shows selected, read from the view's own selection, sorted.
-QStringList viewSelectedNames(PaneViewController *pane)
-{
-    QStringList names;
-    auto *view = qobject_cast<QAbstractItemView *>(pane->content()->focusView());
-    if (view == nullptr || view->selectionModel() == nullptr)
-        return names;
-    for (const QModelIndex &index : view->selectionModel()->selectedRows(0))
-        names.append(index.data().toString());
-    names.sort();
-    return names;
-}
-
-} // namespace
 
 // Rename Multiple as the user reaches it: the items chosen, F2, the rule typed in the sheet
 // and Return. The renamed items are still the selection the view shows, under their new
