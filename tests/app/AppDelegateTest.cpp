@@ -175,6 +175,7 @@ private Q_SLOTS:
     void deleteSelectsTheNextRow_data();
     void deleteSelectsTheNextRow();
     void undoInTheDuplicatesNameEditorUndoesTheDuplicate();
+    void undoOfDuplicateChoosesTheOriginal();
     void renameMultipleKeepsTheItemsSelected();
     void keysReachEveryPartOfTheWindow_data();
     void keysReachEveryPartOfTheWindow();
@@ -1622,6 +1623,43 @@ void AppDelegateTest::undoInTheDuplicatesNameEditorUndoesTheDuplicate()
     QVERIFY(QFileInfo::exists(folder + u"/plan.txt"_s));
     QTRY_VERIFY(editorTexts(pane).isEmpty());
     QVERIFY(alertTexts().isEmpty());
+    // The list keeps the keys, the original chosen in it, as after any undo of Duplicate.
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"plan.txt"_s}, 10000);
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyClick(handle, Qt::Key_Down);
+    QTRY_COMPARE(viewSelectedNames(pane), QStringList{u"zeta.txt"_s});
+}
+
+// Ctrl+D, the copy's name kept with Return, then Ctrl+Z: the copy goes and the original is
+// chosen again.
+void AppDelegateTest::undoOfDuplicateChoosesTheOriginal()
+{
+    const QString folder = m_home->filePath(u"home/Copies"_s);
+    QVERIFY(Test::writeFile(folder + u"/plan.txt"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/zeta.txt"_s, "x"));
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
+    PaneViewController *pane = window->activePane();
+    BrowserFrame *frame = window->frame();
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    QWindow *handle = frame->windowHandle();
+    pane->selectURLs({QUrl::fromLocalFile(folder + u"/plan.txt"_s)});
+    QTRY_COMPARE(viewSelectedNames(pane), QStringList{u"plan.txt"_s});
+    MainMenu::of(*frame->menuBar())->updateActions();
+
+    QTest::keyClick(handle, Qt::Key_D, Qt::ControlModifier);
+    const QString copy = folder + u"/plan copy.txt"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(editorTexts(pane), QStringList{u"plan copy.txt"_s}, 10000);
+    QTest::keyClick(handle, Qt::Key_Return);
+    QTRY_VERIFY(editorTexts(pane).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"plan copy.txt"_s}, 10000);
+    QTRY_VERIFY(view->hasFocus());
+    MainMenu::of(*frame->menuBar())->updateActions();
+    QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(copy), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"plan.txt"_s}, 10000);
+    QVERIFY(view->hasFocus());
 }
 
 
