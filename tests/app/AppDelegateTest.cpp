@@ -1662,7 +1662,6 @@ void AppDelegateTest::undoOfDuplicateChoosesTheOriginal()
     QVERIFY(view->hasFocus());
 }
 
-
 // Rename Multiple as the user reaches it: the items chosen, F2, the rule typed in the sheet
 // and Return. The renamed items are still the selection the view shows, under their new
 // names, and so is the one whose name the rule leaves alone.

@@ -160,9 +160,8 @@ private:
     makeWindow(int count, int index, ViewerKind kind = ViewerKind::quickLook);
     // Opens the real viewers on `names` made in `dir` (each with `contents`), the first
     // shown, as the browser opens them; the window once it is active.
-    ViewerWindowController *openFiles(const QTemporaryDir &dir,
-                                      const QStringList &names,
-                                      const QByteArray &contents);
+    ViewerWindowController *
+    openFiles(const QTemporaryDir &dir, const QStringList &names, const QByteArray &contents);
 
     ViewerWindowServices m_services;
     std::function<QWidget *(const FileItem &, ViewerKind, QWidget *)> m_viewMaker;
@@ -657,8 +656,8 @@ void ViewerWindowControllerTest::arrowKeysStepUnlessTextIsFocused()
 }
 
 ViewerWindowController *ViewerWindowControllerTest::openFiles(const QTemporaryDir &dir,
-                                                             const QStringList &names,
-                                                             const QByteArray &contents)
+                                                              const QStringList &names,
+                                                              const QByteArray &contents)
 {
     // The viewers themselves, not stand-ins.
     ViewerWindowController::setServices({});
