@@ -204,8 +204,15 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
         for (PaneViewController *pane : m_panes->allPanes())
             pane->refreshFreeSpace();
     };
-    if (m_services.transfers)
+    if (m_services.transfers) {
         connect(m_services.transfers, &TransferQueue::jobFinished, this, refreshFreeSpace);
+        // Undoing a Duplicate chooses its original again, as undoing a move its item.
+        connect(m_services.transfers, &TransferQueue::itemsTakenBack, this,
+                [this](QObject *window, const QList<QUrl> &items) {
+                    if (window == this)
+                        selectReturnedItems(items);
+                });
+    }
     if (m_services.itemActions) {
         connect(m_services.itemActions, &ItemActions::itemsTrashed, this, refreshFreeSpace);
         connect(m_services.itemActions, &ItemActions::itemsDeleted, this, refreshFreeSpace);

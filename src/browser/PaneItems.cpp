@@ -41,8 +41,11 @@ void PaneItems::showFolder(const QUrl &folder,
                            bool isNewFolder,
                            const QSet<QUrl> &selecting)
 {
-    if (isNewFolder)
+    if (isNewFolder) {
         m_listingError.reset();
+        // What waited to be selected in the folder left is not looked for in this one.
+        m_pendingSelection.clear();
+    }
     // Only the newest load's listing is taken, so its selection is the one kept.
     m_selectingWhenListed = selecting;
     FolderModel *previous = model();
@@ -114,27 +117,67 @@ void PaneItems::select(const QSet<QUrl> &urls)
             view->selectItems({});
         return;
     }
-    // By name first: items keep no URL of their own, and making 100,000 to compare
-    // would hold up the window.
-    QSet<QString> names;
-    for (const QUrl &url : urls)
-        names.insert(displayName(fileNameBytes(url)));
-    const QList<FileItem> &rows = visible();
-    const bool isListed =
-        std::any_of(rows.cbegin(), rows.cend(), [&urls, &names](const FileItem &item) {
-            return names.contains(item.name) && urls.contains(item.url());
-        });
-    if (isListed || m_host.showsDeeperFolders()) {
+    const bool showsDeeper = m_host.showsDeeperFolders();
+    const QSet<QUrl> listed = listedAmong(urls);
+    if (!listed.isEmpty() || showsDeeper) {
         if (view != nullptr)
-            view->selectItems(urls);
+            selectInView(*view, urls);
         // Rows another window arranged already are listed here before this pane's view
         // has them: the listing still to be shown gives the view its rows, then the
         // selection its load was to make, which this one replaces.
         if (m_awaitsListing)
             m_selectingWhenListed = urls;
+        // Items not listed yet (made a moment ago, the watch still to report them) are
+        // selected beside these once they come.
+        if (!showsDeeper)
+            waitFor(QSet<QUrl>(urls).subtract(listed));
         return;
     }
+    waitFor(urls);
+}
+
+QSet<QUrl> PaneItems::listedAmong(const QSet<QUrl> &urls) const
+{
+    QSet<QUrl> listed;
+    if (urls.isEmpty())
+        return listed;
+    // By name first: items keep no URL of their own, and making 100,000 to compare
+    // would hold up the window.
+    QSet<QString> names;
+    for (const QUrl &url : urls)
+        names.insert(displayName(fileNameBytes(url)));
+    for (const QList<FileItem> &rows = visible(); const FileItem &item : rows) {
+        if (names.contains(item.name)) {
+            if (const QUrl url = item.url(); urls.contains(url))
+                listed.insert(url);
+        }
+    }
+    return listed;
+}
+
+void PaneItems::waitFor(const QSet<QUrl> &urls)
+{
     m_pendingSelection = urls;
+    // What is selected now stays beside them; anything else the user selects meanwhile
+    // means they no longer want these.
+    m_selectedBeside = selectedUrls();
+}
+
+void PaneItems::selectInView(FileContentView &view, const QSet<QUrl> &urls)
+{
+    m_selectedBeside = urls;
+    view.selectItems(urls);
+}
+
+void PaneItems::selectionChanged()
+{
+    if (m_pendingSelection.isEmpty())
+        return;
+    // A row the pane did not select, nor waits for: the user chose something else.
+    QSet<QUrl> chosen = selectedUrls();
+    chosen.subtract(m_selectedBeside).subtract(m_pendingSelection);
+    if (!chosen.isEmpty())
+        m_pendingSelection.clear();
 }
 
 void PaneItems::selectPending(bool finished)
@@ -142,7 +185,7 @@ void PaneItems::selectPending(bool finished)
     FileContentView *view = m_host.shownView();
     if (m_pendingSelection.isEmpty() || view == nullptr)
         return;
-    view->selectItems(m_pendingSelection);
+    selectInView(*view, m_pendingSelection);
     if (finished)
         m_pendingSelection.clear();
 }
@@ -209,14 +252,40 @@ void PaneItems::rowsChanged(FolderArrangement &arrangement, const RowChanges &ch
     const bool isFollowing = isShownNow && m_shownArrangement == &arrangement
                              && m_shownRevision == changes.from;
     FileContentView *view = m_host.shownView();
+    const QSet<QUrl> selectedBack =
+        isFollowing && view != nullptr ? selectedComingBack(changes) : QSet<QUrl>();
     if (isFollowing && view != nullptr && view->changeItems(arrangement.visible(), changes)) {
         m_shownRevision = changes.to;
+        // A selected row that went and came again in this change (its record read again
+        // after a rename, or moved) is the same item: it stays selected.
+        if (!selectedBack.isEmpty()) {
+            const QSet<QUrl> selectedNow = selectedUrls();
+            if (!selectedNow.contains(selectedBack))
+                view->selectItems(selectedNow | selectedBack);
+        }
         m_host.rowsChanged(changes.isReorder());
         return;
     }
     // Otherwise the rows are shown whole, as any new rows are: the view finds its
     // selection again by URL.
     rowsArranged(arrangement);
+}
+
+QSet<QUrl> PaneItems::selectedComingBack(const RowChanges &changes) const
+{
+    QSet<QUrl> back;
+    if (changes.removed.isEmpty() || changes.inserted.isEmpty())
+        return back;
+    const QSet<QUrl> selected = selectedUrls();
+    if (selected.isEmpty())
+        return back;
+    for (const InsertedRows &run : changes.inserted) {
+        for (const FileItem &item : run.items) {
+            if (const QUrl url = item.url(); selected.contains(url))
+                back.insert(url);
+        }
+    }
+    return back;
 }
 
 void PaneItems::listingArranged(FolderArrangement &arrangement)
@@ -243,8 +312,13 @@ void PaneItems::showListing(bool isArranged)
         showArrangement(*m_arrangement);
     if (!m_listingError) {
         if (FileContentView *view = m_host.shownView())
-            view->selectItems(selecting | m_pendingSelection);
-        m_pendingSelection.clear();
+            selectInView(*view, selecting | m_pendingSelection);
+        // An item the listing lacks may be one made a moment before a listing another
+        // window read: it stays waited for, and the watch's report of it selects it.
+        if (!m_host.showsDeeperFolders())
+            m_pendingSelection.subtract(listedAmong(m_pendingSelection));
+        else
+            m_pendingSelection.clear();
     }
     m_host.listingShown();
 }
@@ -266,11 +340,15 @@ void PaneItems::entriesArranged(FolderArrangement &arrangement, const ReadEntrie
     // A selection asked for before its items existed applies once they are listed.
     FileContentView *view = m_host.shownView();
     if (!m_pendingSelection.isEmpty() && view != nullptr) {
-        const bool arrived = std::any_of(entries.cbegin(), entries.cend(), [this](const auto &entry) {
-            return m_pendingSelection.contains(entry.first);
-        });
-        if (arrived)
-            view->selectItems(std::exchange(m_pendingSelection, {}) | selectedUrls());
+        QSet<QUrl> named;
+        for (const auto &entry : entries) {
+            if (entry.second && m_pendingSelection.contains(entry.first))
+                named.insert(entry.first);
+        }
+        if (const QSet<QUrl> arrived = listedAmong(named); !arrived.isEmpty()) {
+            m_pendingSelection.subtract(arrived);
+            selectInView(*view, arrived | selectedUrls());
+        }
     }
     m_host.entriesShown();
 }

@@ -84,6 +84,9 @@ public:
     void forgetListingError() { m_listingError.reset(); }
     // Selects now, or when a listing or the watch brings the items.
     void select(const QSet<QUrl> &urls);
+    // The view's selection changed: a row chosen beside what the pane selected ends
+    // the wait for items still to come.
+    void selectionChanged();
     // Selects what waits to be selected among results shown; `finished`: no more come.
     void selectPending(bool finished);
     // Once the next listing is shown, however long it takes, selects `items` (which
@@ -138,6 +141,13 @@ private:
     void showListing(bool isArranged);
     void showArrangement(FolderArrangement &arrangement);
     QSet<QUrl> selectedUrls() const;
+    // The selected items among the rows `changes` inserts: rows that go and come again.
+    QSet<QUrl> selectedComingBack(const RowChanges &changes) const;
+    // Those of `urls` among the rows shown.
+    QSet<QUrl> listedAmong(const QSet<QUrl> &urls) const;
+    // Selects `urls` once a listing or the watch brings them.
+    void waitFor(const QSet<QUrl> &urls);
+    void selectInView(FileContentView &view, const QSet<QUrl> &urls);
 
     PaneItemsHost &m_host;
     QObject &m_context;
@@ -152,8 +162,11 @@ private:
     bool m_awaitsShown = false;
     // What the newest load selects once its listing arrives.
     QSet<QUrl> m_selectingWhenListed;
-    // A selection asked for before its items were listed.
+    // A selection asked for before its items were listed: it waits until they are, or
+    // until the user selects something else.
     QSet<QUrl> m_pendingSelection;
+    // What the pane itself selected (or found selected) while it waits for those.
+    QSet<QUrl> m_selectedBeside;
     // The arrangement whose rows the view was last handed, and their revision: the
     // changes from that revision are taken as steps.
     const FolderArrangement *m_shownArrangement = nullptr;

@@ -743,6 +743,7 @@ void PaneViewController::selectionDidChange()
                 FolderModel::decideTypeOnceSeen(item, true);
         }
     }
+    m_items.selectionChanged();
     updateStatusText();
     if (m_delegate != nullptr)
         m_delegate->paneSelectionDidChange(*this);

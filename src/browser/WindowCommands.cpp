@@ -49,7 +49,13 @@ std::function<void()> selectAfterRemoval(PaneViewController *shownIn, const QLis
     if (shownIn == nullptr)
         return {};
     PaneViewController &pane = *shownIn;
-    const QSet<QUrl> going(removed.cbegin(), removed.cend());
+    QSet<QUrl> going(removed.cbegin(), removed.cend());
+    // Right after a rename the rows may still show the items under their old names: the
+    // rows chosen are those the command takes away.
+    if (const FileContentView *content = pane.content()) {
+        for (const QList<FileItem> chosen = content->selectedItems(); const FileItem &item : chosen)
+            going.insert(item.url());
+    }
     const QList<FileItem> &shown = pane.visibleItems();
     qsizetype last = -1;
     qsizetype first = -1;

@@ -536,6 +536,7 @@ void FolderArrangement::mergeKinds(const MergedEntries &merged,
     // leave the selection, while a new order keeps it with its items.
     const bool showedAll = m_showsAll && m_key.filter.isEmpty();
     setAll(merged.items, merged.revision);
+    forgetOrderByKind();
     if (showedAll)
         presentChanges(rowChangesOf(merged.edits));
     else
@@ -543,11 +544,20 @@ void FolderArrangement::mergeKinds(const MergedEntries &merged,
     sortAgainForKinds(inOrder);
 }
 
+void FolderArrangement::forgetOrderByKind()
+{
+    // Records took new kinds where they stood: a list by kind is in no order now. Shown
+    // or offered to the model as sorted, it would be taken as such, by this arrangement's
+    // own sort too, while the arrangement in the model's order sorts nothing.
+    if (m_order && m_order->key == SortKey::Kind)
+        m_order.reset();
+}
+
 void FolderArrangement::sortAgainForKinds(bool inOrder)
 {
-    // Every record stayed in its row: a list by kind, or one a sort under way was made
-    // from (the records as they were), is sorted again.
-    if ((m_order && m_order->key == SortKey::Kind) || !inOrder) {
+    // Every record stayed in its row: a list by kind (in no order now), or one a sort
+    // under way was made from (the records as they were), is sorted again.
+    if (!m_order || !inOrder) {
         forgetOrder();
         arrange();
     }
@@ -610,6 +620,8 @@ void FolderArrangement::takeOwnMerge(QList<FileItem> items,
     const bool inOrder = m_order == m_key.order;
     const bool showedAll = m_showsAll && m_key.filter.isEmpty();
     setAll(std::move(items), std::nullopt);
+    if (batch.changesKinds)
+        forgetOrderByKind();
     if (showedAll && (inOrder || batch.changesKinds)) {
         // The rows shown were the items: the steps that made the new list are theirs.
         shareListingOrder();

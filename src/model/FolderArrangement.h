@@ -193,8 +193,11 @@ private:
     // own on a worker, and reach the rows (and the observers) later.
     bool mergeEntries(const MergedEntries &merged);
     void mergeKinds(const MergedEntries &merged, const QSet<QUrl> &named, bool inOrder);
+    // Types read from content changed records in place: a list by kind is in no order.
+    void forgetOrderByKind();
     // Types read from content changed records in place: the list is sorted again when
-    // its order is by kind, or a sort under way (`!inOrder`) was made from the old ones.
+    // it is in no order (it was by kind), or a sort under way (`!inOrder`) was made from
+    // the old ones.
     void sortAgainForKinds(bool inOrder);
     // A batch of the watch's entries still to go into a list of the arrangement's own.
     struct PendingMerge

@@ -348,12 +348,16 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
                                                        ? UndoneAction::copied
                                                        : UndoneAction::moved),
                   job->window);
+    QList<QUrl> takenBack;
     if (job->undoneFrom) {
         // The redo moves again only what went back, and checks it is still that item.
         QList<TransferPair> back;
         for (const TransferPair &pair : std::as_const(job->undoneFrom->pairs)) {
-            if (!result.leftAlone.contains(pair.to))
+            if (!result.leftAlone.contains(pair.to)) {
                 back.append(pair);
+                // The original of a copy taken away, or the item moved back.
+                takenBack.append(pair.from);
+            }
         }
         job->undoneFrom->pairs = back;
         job->undoneFrom->stamps = result.placedStamps;
@@ -372,6 +376,8 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
                                                      job->undoStack, job->undoGroup));
     }
     Q_EMIT jobFinished(job->id, result);
+    if (!takenBack.isEmpty() && job->window)
+        Q_EMIT itemsTakenBack(job->window, takenBack);
     Q_EMIT changed();
     startNextTransfer();
 }

@@ -114,6 +114,9 @@ Q_SIGNALS:
     // Jobs were added, removed or started, and every 0.2 s while one runs.
     void changed();
     void jobFinished(const QUuid &id, const Vorel::TransferResult &result);
+    // An undo of a copy or move is done: `items` are where the user had them before,
+    // the originals of the copies taken away or the items moved back; `window` asked.
+    void itemsTakenBack(QObject *window, const QList<QUrl> &items);
 
 private:
     struct Job;

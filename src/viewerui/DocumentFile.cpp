@@ -231,11 +231,12 @@ void DocumentFile::checkDisk()
 
 void DocumentFile::followTo(const QUrl &url)
 {
-    m_url = url;
+    const QUrl from = std::exchange(m_url, url);
     m_folderWatch.reset();
     m_targetWatch.reset();
     ++m_generation;
     watchFolders();
+    Q_EMIT followedRename(from, url);
 }
 
 QString DocumentFile::changeText() const

@@ -80,6 +80,8 @@ public:
 Q_SIGNALS:
     // Another program changed, replaced or removed the file since it was read.
     void changedOnDisk();
+    // Another program renamed the file within its folder: `url()` is `to` now.
+    void followedRename(const QUrl &from, const QUrl &to);
     // A report of the folder was checked against the file read; `matches` when the
     // file is still the one read (a touch, the own save).
     void diskCompared(bool matches);

@@ -59,6 +59,16 @@ void CsvTableWidget::commitOpenEditor()
     }
 }
 
+QModelIndex CsvTableWidget::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // With no cell chosen yet every move of the table lands on the first cell: End, Ctrl+End
+    // and Page Down of a table just opened go where they say, from that cell.
+    if (!currentIndex().isValid() && (cursorAction == MoveEnd || cursorAction == MovePageDown)
+        && model() != nullptr && model()->rowCount() > 0 && model()->columnCount() > 0)
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
 void CsvTableWidget::abortOpenEditor()
 {
     if (state() != EditingState)

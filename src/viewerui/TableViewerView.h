@@ -26,6 +26,9 @@ public:
     void commitOpenEditor();
     // Drops an open cell editor's text.
     void abortOpenEditor();
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 };
 
 // A CSV or TSV file as a table of its records: cells are edited in place, rows are

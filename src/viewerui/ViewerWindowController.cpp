@@ -6,6 +6,7 @@
 #include "guimodel/SymbolIconEngine.h"
 #include "model/Settings.h"
 #include "platform/LocalPath.h"
+#include "viewerui/DocumentFile.h"
 #include "viewerui/LargeTextView.h"
 #include "viewerui/SourceEditingView.h"
 #include "viewerui/TextEditorView.h"
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -104,6 +106,9 @@ bool isEditableText(QWidget *widget)
         return !rich->isReadOnly();
     if (auto *large = qobject_cast<LargeTextView *>(widget))
         return !large->isReadOnly();
+    // A table's arrows go from cell to cell, as a text's move the caret.
+    if (qobject_cast<QTableView *>(widget) != nullptr)
+        return true;
     return false;
 }
 
@@ -351,6 +356,11 @@ void ViewerWindowController::showCurrentItem()
                     self->updateEditedMark();
             });
         }
+        // The document follows its file when another program renames it; so does the
+        // title, and the item a step away and back shows again.
+        if (auto *document = findFirst<DocumentFile>(view))
+            connect(document, &DocumentFile::followedRename, this,
+                    &ViewerWindowController::followRename);
         view->setFocus(Qt::OtherFocusReason);
     }
     updateEditedMark();
@@ -368,6 +378,39 @@ void ViewerWindowController::updateTitle()
     if (m_items.size() > 1)
         title += QStringLiteral(" \u2014 ") + tr("%1 of %2").arg(m_index + 1).arg(m_items.size());
     setWindowTitle(title);
+}
+
+void ViewerWindowController::followRename(const QUrl &from, const QUrl &to)
+{
+    // The record of the file under its new name is read off the main thread; the name
+    // is shown at once.
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].url() != from)
+            continue;
+        m_items[i].setUrl(to);
+        m_items[i].name = displayName(fileNameBytes(to));
+        if (i == m_index) {
+            updateTitle();
+            setWindowFilePath(displayPath(to));
+        }
+    }
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [to](const IoExecutor::Token &) {
+            auto item = readFileItem(to);
+            return item ? std::optional<FileItem>(*item) : std::nullopt;
+        },
+        [this, to](const std::optional<FileItem> &item) {
+            if (!item)
+                return;
+            for (qsizetype i = 0; i < m_items.size(); ++i) {
+                if (m_items[i].url() == to) {
+                    m_items[i] = *item;
+                    if (i == m_index)
+                        updateTitle();
+                }
+            }
+        });
 }
 
 void ViewerWindowController::lookUpDefaultApp()

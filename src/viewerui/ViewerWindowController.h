@@ -192,6 +192,8 @@ private:
     EditableViewer *editableViewer() const;
     void updateEditedMark();
     void updateTitle();
+    // The file at `from` is at `to` now: the title and the item follow it.
+    void followRename(const QUrl &from, const QUrl &to);
     void askAboutUnsavedChanges(std::function<void(bool)> continuation);
     void saveAnswered(const Result<void> &saved);
     // Runs `then` with true at once when no save is under way, else with the save's

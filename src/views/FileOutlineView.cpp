@@ -463,8 +463,17 @@ QModelIndex FileOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardM
         return {};
     const QModelIndex current = currentIndex();
     const int column = current.isValid() ? current.column() : treeColumn();
-    if (!current.isValid())
-        return indexAtShownRow(0).siblingAtColumn(treeColumn());
+    if (!current.isValid()) {
+        // No row chosen yet: End goes to the last row and Page Down a page below the
+        // top, as from a cursor on the first row; any other move starts at the first.
+        const int viewHeight = viewport()->height();
+        int row = 0;
+        if (cursorAction == MoveEnd)
+            row = m_rows.moved(0, OutlineLayout::Move::End, viewHeight);
+        else if (cursorAction == MovePageDown)
+            row = m_rows.moved(0, OutlineLayout::Move::PageDown, viewHeight);
+        return indexAtShownRow(row).siblingAtColumn(treeColumn());
+    }
     int row = shownRowOf(current);
     if (row < 0) {
         // Inside a folder closed since: from the closed folder's row.

@@ -312,6 +312,10 @@ bool ListViewController::replaceRoots(const std::function<bool()> &setRoots)
             if (renaming->hadFocus)
                 editor->setFocus(Qt::OtherFocusReason);
         }
+    } else if (renaming && renaming->hadFocus && !m_outlineView->hasFocus()) {
+        // The item named is gone (an undo took it away), and its editor with it: the
+        // keyboard stays in the list rather than pass to the next part of the window.
+        m_outlineView->setFocus(Qt::OtherFocusReason);
     }
     return true;
 }

@@ -36,6 +36,7 @@
 #include "widgets/TextPrompt.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDBusConnection>
@@ -146,6 +147,8 @@ private Q_SLOTS:
     void itemPropertiesFromOtherProgramsOpenGetInfo();
     void launchFolderSelectsItsFirstRow_data();
     void launchFolderSelectsItsFirstRow();
+    void firstKeyInAFreshListGoesWhereItSays_data();
+    void firstKeyInAFreshListGoesWhereItSays();
     void listViewShowsThumbnails();
     void revealSelectsTheExactEntry();
     void revealInAFolderAnotherWindowShows_data();
@@ -172,6 +175,7 @@ private Q_SLOTS:
     void deleteSelectsTheNextRow_data();
     void deleteSelectsTheNextRow();
     void undoInTheDuplicatesNameEditorUndoesTheDuplicate();
+    void undoOfDuplicateChoosesTheOriginal();
     void renameMultipleKeepsTheItemsSelected();
     void keysReachEveryPartOfTheWindow_data();
     void keysReachEveryPartOfTheWindow();
@@ -735,24 +739,69 @@ void callFileManager(QDBusConnection &client, const QString &method, const QStri
 
 } // namespace
 
+void AppDelegateTest::firstKeyInAFreshListGoesWhereItSays_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("End") << int(Qt::Key_End) << u"c.txt"_s;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << u"c.txt"_s;
+    QTest::newRow("Home") << int(Qt::Key_Home) << u"a.txt"_s;
+    QTest::newRow("Down") << int(Qt::Key_Down) << u"a.txt"_s;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << u"a.txt"_s;
+}
+
+// A list just shown, nothing chosen yet: End goes to the last row (and Page Down, in a
+// list shorter than a page), not to the first.
+void AppDelegateTest::firstKeyInAFreshListGoesWhereItSays()
+{
+    QFETCH(int, key);
+    QFETCH(QString, chosen);
+    const QString folder = m_home->filePath(u"home/Fresh"_s);
+    for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s})
+        QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
+    PaneViewController *pane = window->activePane();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), qsizetype(3), 10000);
+    auto *outline = qobject_cast<FileOutlineView *>(pane->content()->focusView());
+    QVERIFY(outline);
+    outline->setFocus(Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(outline->hasFocus());
+    QVERIFY(!outline->currentIndex().isValid());
+    QVERIFY(selectedNames(window).isEmpty());
+    QTest::keyClick(window->frame()->windowHandle(), Qt::Key(key));
+    QTRY_COMPARE(selectedNames(window), QStringList{chosen});
+    QCOMPARE(outline->currentIndex().data().toString(), chosen);
+}
+
 void AppDelegateTest::revealInAFolderAnotherWindowShows_data()
 {
     QTest::addColumn<QString>("request");
-    QTest::newRow("a second launch") << u"launch"_s;
-    QTest::newRow("a second launch's --select") << u"select"_s;
-    QTest::newRow("ShowItems") << u"ShowItems"_s;
-    QTest::newRow("the viewer's Show in Files") << u"viewer"_s;
+    // The item is made after the first window listed the folder, just before the
+    // request: the listing the new window takes lacks it until the watch reports it.
+    QTest::addColumn<bool>("isMadeLate");
+    QTest::newRow("a second launch") << u"launch"_s << false;
+    QTest::newRow("a second launch's --select") << u"select"_s << false;
+    QTest::newRow("ShowItems") << u"ShowItems"_s << false;
+    QTest::newRow("the viewer's Show in Files") << u"viewer"_s << false;
+    QTest::newRow("a second launch, the file just made") << u"launch"_s << true;
+    QTest::newRow("a second launch's --select, the file just made") << u"select"_s << true;
+    QTest::newRow("ShowItems, the file just made") << u"ShowItems"_s << true;
 }
 
 // A window shows the folder already, so the new one takes its listing as it stands: the
-// item asked for is selected there all the same, however the request came.
+// item asked for is selected there all the same, however the request came, also when the
+// item is newer than that listing.
 void AppDelegateTest::revealInAFolderAnotherWindowShows()
 {
     QFETCH(QString, request);
+    QFETCH(bool, isMadeLate);
     const QString folder = m_home->filePath(u"home/docs"_s);
-    for (const QString &name : {u"one.txt"_s, u"two.txt"_s, u"three.txt"_s})
-        QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
     const QString two = folder + u"/two.txt"_s;
+    for (const QString &name : {u"one.txt"_s, u"two.txt"_s, u"three.txt"_s}) {
+        if (!isMadeLate || folder + u'/' + name != two)
+            QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    }
     Test::PrivateBus bus;
     if (request == u"ShowItems" && bus.address().isEmpty())
         QSKIP(qPrintable(bus.failure()));
@@ -761,6 +810,14 @@ void AppDelegateTest::revealInAFolderAnotherWindowShows()
     QVERIFY(waitForLoad(first->activePane()));
     QCOMPARE(path(first), folder);
     const qsizetype before = BrowserWindowController::openBrowserWindows().size();
+    QDBusConnection client(u"client"_s);
+    if (request == u"ShowItems") {
+        QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+        QVERIFY(m_delegate->registerFileManagerService(service));
+        client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+    }
+    if (isMadeLate)
+        QVERIFY(Test::writeFile(two, "x"));
 
     QPointer<ViewerWindowController> viewer;
     if (request == u"launch" || request == u"select") {
@@ -771,9 +828,6 @@ void AppDelegateTest::revealInAFolderAnotherWindowShows()
         arguments.append(QFile::encodeName(two));
         m_delegate->handleLaunchArguments(parseCommandLine(arguments, "/").forwarded());
     } else if (request == u"ShowItems") {
-        QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
-        QVERIFY(m_delegate->registerFileManagerService(service));
-        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
         callFileManager(client, u"ShowItems"_s, {QUrl::fromLocalFile(two).toString()});
     } else {
         auto item = readFileItem(QUrl::fromLocalFile(two));
@@ -872,6 +926,23 @@ void AppDelegateTest::busRequestsKeepTheNamesBytes()
     QDBusConnection::disconnectFromBus(u"vorel-service"_s);
 }
 
+namespace {
+
+// The names the pane's view shows selected, read from the view's own selection, sorted.
+QStringList viewSelectedNames(PaneViewController *pane)
+{
+    QStringList names;
+    auto *view = qobject_cast<QAbstractItemView *>(pane->content()->focusView());
+    if (view == nullptr || view->selectionModel() == nullptr)
+        return names;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows(0))
+        names.append(index.data().toString());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
 void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data() { deleteKeys(); }
 
 // F2, a new name, Return and at once Delete: the renamed item goes, under its new name,
@@ -915,6 +986,8 @@ void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
     QVERIFY(QFileInfo::exists(folder + u"/other"_s));
     const QString trashed = m_home->dataHome() + u"/Trash/files/r2"_s;
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(trashed), !deletesImmediately, 10000);
+    // The row beside the one deleted is chosen, as after any Delete.
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"other"_s}, 10000);
 }
 
 void AppDelegateTest::missingLaunchItemsReportedOnce()
@@ -1550,39 +1623,77 @@ void AppDelegateTest::undoInTheDuplicatesNameEditorUndoesTheDuplicate()
     QVERIFY(QFileInfo::exists(folder + u"/plan.txt"_s));
     QTRY_VERIFY(editorTexts(pane).isEmpty());
     QVERIFY(alertTexts().isEmpty());
+    // The list keeps the keys, the original chosen in it, as after any undo of Duplicate.
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"plan.txt"_s}, 10000);
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyClick(handle, Qt::Key_Down);
+    QTRY_COMPARE(viewSelectedNames(pane), QStringList{u"zeta.txt"_s});
 }
 
-// Rename Multiple from the menu, the rule typed and Return: the renamed items are still
-// the selection, under their new names.
+// Ctrl+D, the copy's name kept with Return, then Ctrl+Z: the copy goes and the original is
+// chosen again.
+void AppDelegateTest::undoOfDuplicateChoosesTheOriginal()
+{
+    const QString folder = m_home->filePath(u"home/Copies"_s);
+    QVERIFY(Test::writeFile(folder + u"/plan.txt"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/zeta.txt"_s, "x"));
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
+    PaneViewController *pane = window->activePane();
+    BrowserFrame *frame = window->frame();
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    QWindow *handle = frame->windowHandle();
+    pane->selectURLs({QUrl::fromLocalFile(folder + u"/plan.txt"_s)});
+    QTRY_COMPARE(viewSelectedNames(pane), QStringList{u"plan.txt"_s});
+    MainMenu::of(*frame->menuBar())->updateActions();
+
+    QTest::keyClick(handle, Qt::Key_D, Qt::ControlModifier);
+    const QString copy = folder + u"/plan copy.txt"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(editorTexts(pane), QStringList{u"plan copy.txt"_s}, 10000);
+    QTest::keyClick(handle, Qt::Key_Return);
+    QTRY_VERIFY(editorTexts(pane).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"plan copy.txt"_s}, 10000);
+    QTRY_VERIFY(view->hasFocus());
+    MainMenu::of(*frame->menuBar())->updateActions();
+    QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(copy), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"plan.txt"_s}, 10000);
+    QVERIFY(view->hasFocus());
+}
+
+// Rename Multiple as the user reaches it: the items chosen, F2, the rule typed in the sheet
+// and Return. The renamed items are still the selection the view shows, under their new
+// names, and so is the one whose name the rule leaves alone.
 void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
 {
     const QString folder = m_home->filePath(u"home/Batch"_s);
-    for (const QString &name : {u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s})
+    for (const QString &name : {u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s, u"zeta.txt"_s})
         QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
     BrowserWindowController *window = launchActiveWindow(folder);
     QVERIFY(window);
     PaneViewController *pane = window->activePane();
     BrowserFrame *frame = window->frame();
+    QWindow *handle = frame->windowHandle();
     pane->content()->focusView()->setFocus();
-    // "other.txt" has nothing to change and stays chosen as well.
     pane->selectURLs({QUrl::fromLocalFile(folder + u"/alpha.txt"_s),
                       QUrl::fromLocalFile(folder + u"/beta.txt"_s),
                       QUrl::fromLocalFile(folder + u"/other.txt"_s)});
-    QTRY_COMPARE(selectedNames(window),
+    QTRY_COMPARE(viewSelectedNames(pane),
                  (QStringList{u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s}));
     MainMenu::of(*frame->menuBar())->updateActions();
-    QAction *batchRename = frame->findChild<QAction *>(u"batchRename"_s);
-    QVERIFY(batchRename);
-    QTRY_VERIFY(batchRename->isEnabled());
-    batchRename->trigger();
+    QTest::keyClick(handle, Qt::Key_F2);
     QLineEdit *find = nullptr;
     QTRY_VERIFY((find = frame->findChild<QLineEdit *>(u"find"_s)) && find->isVisible());
-    QLineEdit *replacement = frame->findChild<QLineEdit *>(u"replacement"_s);
-    QVERIFY(replacement);
-    find->setFocus();
-    QTest::keyClicks(find, u"a"_s);
-    replacement->setFocus();
-    QTest::keyClicks(replacement, u"o"_s);
+    QTRY_COMPARE(QApplication::focusWidget(), find);
+    // The sheet is a window of its own, over the browser window.
+    QWindow *sheet = find->window()->windowHandle();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), sheet);
+    QTest::keyClick(sheet, 'a');
+    QTest::keyClick(sheet, Qt::Key_Tab);
+    QTest::keyClick(sheet, 'o');
+    QCOMPARE(find->text(), u"a"_s);
+    // Rename is offered once the new names are worked out, as the user waits to see them.
     QAbstractButton *rename = nullptr;
     for (QAbstractButton *each : frame->findChildren<QAbstractButton *>(u"rename"_s)) {
         if (each->isVisible())
@@ -1590,12 +1701,16 @@ void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
     }
     QVERIFY(rename);
     QTRY_VERIFY(rename->isEnabled());
-    QTest::keyClick(replacement, Qt::Key_Return);
+    QTest::keyClick(sheet, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + u"/olpho.txt"_s)
                                  && QFileInfo::exists(folder + u"/beto.txt"_s),
                              10000);
-    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window),
+    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane),
                               (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}), 10000);
+    // And it stays so once the folder's watch has reported the renames.
+    Test::watchNothingHappens(400);
+    QCOMPARE(viewSelectedNames(pane), (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}));
+    QCOMPARE(selectedNames(window), (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}));
 }
 
 namespace {

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void navigationAndHistory();
     void enclosingFolderAtRootDoesNothing();
     void watcherReloadKeepsSelection();
+    void waitedSelectionEndsWhenTheUserChoosesAnother();
     void staleLoadIsDropped();
     void failedListingShowsError();
     void filterAndStatusText();
@@ -134,6 +135,8 @@ private Q_SLOTS:
     void openFailuresAreShown();
     void linksAreResolvedOffTheMainThread();
     void shownRowsTakeTheirContentsKinds();
+    void kindsReadSortAgainBesideAnotherOrder_data();
+    void kindsReadSortAgainBesideAnotherOrder();
     void slowMountReadsOnlyTheSelected();
 
 private:
@@ -285,6 +288,31 @@ void PaneViewControllerTest::watcherReloadKeepsSelection()
     QVERIFY(writeFile(dir.filePath(u"d.txt"_s)));
     // The update keeps what was selected and adds what was asked for.
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), (QSet<QString>{u"b.txt"_s, u"d.txt"_s}), 10000);
+}
+
+// An item asked to be selected before it exists is waited for, but not past the user's
+// own choice of another row: the item coming later leaves that choice alone.
+void PaneViewControllerTest::waitedSelectionEndsWhenTheUserChoosesAnother()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    auto *view = qobject_cast<QAbstractItemView *>(pane->content()->focusView());
+    QVERIFY(view);
+    pane->selectURLs({urlOf(dir, u"later.txt"_s)});
+    QVERIFY(selectedNames(*pane).isEmpty());
+    const QModelIndex second = view->model()->index(1, 0);
+    QCOMPARE(second.data().toString(), u"b.txt"_s);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"b.txt"_s});
+    QVERIFY(writeFile(dir.filePath(u"later.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
+                              (QStringList{u"a.txt"_s, u"b.txt"_s, u"later.txt"_s}), 10000);
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"b.txt"_s});
 }
 
 void PaneViewControllerTest::staleLoadIsDropped()
@@ -1539,6 +1567,83 @@ void PaneViewControllerTest::shownRowsTakeTheirContentsKinds()
     QVERIFY(opened.contains(names.at(names.size() - 400)));
     QVERIFY(!opened.contains(names.last()));
     QVERIFY(pane->visibleItems().last().isTypeOpen());
+}
+
+// Two panes on a folder whose files only their content tells apart (a name that says
+// nothing of the kind), the first by kind, the second by name: once the kinds are read
+// the first shows its rows sorted by them, as it does alone, whichever pane's order the
+// folder's listing is in.
+void PaneViewControllerTest::kindsReadSortAgainBesideAnotherOrder_data()
+{
+    // The pane that lists the folder first gives the listing its order.
+    QTest::addColumn<bool>("isKindFirst");
+    QTest::newRow("listed by name") << false;
+    QTest::newRow("listed by kind") << true;
+}
+
+void PaneViewControllerTest::kindsReadSortAgainBesideAnotherOrder()
+{
+    QFETCH(bool, isKindFirst);
+    QTemporaryDir dir;
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
+    // By name the images and the unknown files alternate.
+    QStringList images;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = u"%1.dat"_s.arg(i, 2, 10, QChar(u'0'));
+        QVERIFY(writeFile(dir.filePath(name), i % 2 == 1 ? png : QByteArray(64, '\0')));
+        if (i % 2 == 1)
+            images.append(name);
+    }
+    std::unique_ptr<PaneViewController> byName;
+    if (!isKindFirst) {
+        byName = makePane(urlOf(dir));
+        QVERIFY(waitForLoad(*byName));
+    }
+    auto byKind = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*byKind));
+    byKind->setSort(SortKey::Kind, true);
+    QTRY_VERIFY_WITH_TIMEOUT(byKind->isSorted(), 10000);
+    if (isKindFirst) {
+        byName = makePane(urlOf(dir));
+        QVERIFY(waitForLoad(*byName));
+    }
+    QCOMPARE(byName->folderModel(), byKind->folderModel());
+    QVERIFY(shownItemNamed(*byKind, images.first()).isTypeOpen());
+    byKind->move(0, 0);
+    byName->move(820, 0);
+    byKind->show();
+    byName->show();
+    QVERIFY(QTest::qWaitForWindowExposed(byKind.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(byName.get()));
+    for (const QString &name : std::as_const(images))
+        QTRY_COMPARE_WITH_TIMEOUT(shownItemNamed(*byKind, name).contentType(),
+                                  std::optional<QString>(u"image/png"_s), 10000);
+    // The rows the view shows, top to bottom.
+    const auto rowNames = [&byKind] {
+        const auto *view = qobject_cast<const QAbstractItemView *>(byKind->content()->focusView());
+        QStringList names;
+        for (int row = 0; view != nullptr && row < view->model()->rowCount(); ++row)
+            names.append(view->model()->index(row, 0).data().toString());
+        return names;
+    };
+    const auto sortedNames = [&byKind] {
+        QList<FileItem> sorted = byKind->visibleItems();
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const FileItem &a, const FileItem &b) {
+            return sortsBefore(a, b, byKind->sortOrder());
+        });
+        return namesOf(sorted);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(), sortedNames(), 10000);
+    // The images stand together.
+    const QStringList shown = rowNames();
+    const qsizetype firstImage = shown.indexOf(images.first());
+    QVERIFY(firstImage >= 0);
+    QVERIFY(firstImage + images.size() <= shown.size());
+    QCOMPARE(QSet<QString>(shown.begin() + firstImage, shown.begin() + firstImage + images.size()),
+             QSet<QString>(images.cbegin(), images.cend()));
+    // The other pane keeps its order by name.
+    QCOMPARE(namesOf(byName->visibleItems()).first(), u"00.dat"_s);
+    QCOMPARE(namesOf(byName->visibleItems()).at(1), u"01.dat"_s);
 }
 
 // On a mount that may stall every read (a FUSE or network file system) a row seen is

@@ -169,6 +169,25 @@ class Cases:
                  120, "three.txt selected in the new window: %s"
                  % selections(self.application, "docs", names))
 
+    def file_made_just_before_a_launch(self):
+        """Another program makes a file and at once hands it to `vorel FILE` while a window
+        shows its folder: the new window takes that window's listing, which lacks the
+        file until the folder's watch reports it, and selects it once it does."""
+        folder = self.folder(b"fresh")
+        names = ("old.txt", "new.txt")
+        make_files(folder, [b"old.txt"])
+        launch_again(self.session, self.program, [folder])
+        wait_for(lambda: frames(self.application, "fresh"), 120, "a window on fresh")
+        wait_for(lambda: any(node.name == "old.txt" for node in walk(
+            frames(self.application, "fresh")[0])), 120, "the folder's rows")
+        make_files(folder, [b"new.txt"])
+        launch_again(self.session, self.program, [os.path.join(folder, b"new.txt")])
+        wait_for(lambda: len(frames(self.application, "fresh")) == 2, 120,
+                 "a second window on fresh")
+        wait_for(lambda: selections(self.application, "fresh", names)[-1] == ["new.txt"],
+                 120, "new.txt selected in the new window: %s"
+                 % selections(self.application, "fresh", names))
+
     def bus_names_keep_their_bytes(self):
         folder = self.folder(b"dir\xff")
         make_files(folder, [b"look\xff.txt", "look\ufffd.txt".encode()])
@@ -266,6 +285,7 @@ def main():
         cases.check("a second launch for a folder another window shows",
                     cases.folder_shown_in_another_window)
         cases.check("ShowItems for a folder already open", cases.show_items_of_a_folder_already_open)
+        cases.check("a file made just before a launch", cases.file_made_just_before_a_launch)
         cases.check("names on the bus keep their bytes", cases.bus_names_keep_their_bytes)
         cases.check("Delete right after a rename", cases.delete_right_after_a_rename)
         cases.check("names that look like options", cases.names_that_look_like_options)

@@ -7,11 +7,13 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
+#include "viewerui/DocumentFile.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerFactory.h"
 #include "viewerui/ViewerProtocols.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -144,6 +147,9 @@ private Q_SLOTS:
     void playerKeys_data();
     void playerKeys();
     void arrowKeysStepUnlessTextIsFocused();
+    void documentOpensWithTheKeyboard_data();
+    void documentOpensWithTheKeyboard();
+    void titleFollowsAFileRenamedByAnotherProgram();
 
     void findersSearchPreOrder();
     void tearDownStopsOnlyTheViewItself();
@@ -152,6 +158,10 @@ private:
     // Twelve items whose views are plain widgets unless a test supplies others.
     ViewerWindowController *
     makeWindow(int count, int index, ViewerKind kind = ViewerKind::quickLook);
+    // Opens the real viewers on `names` made in `dir` (each with `contents`), the first
+    // shown, as the browser opens them; the window once it is active.
+    ViewerWindowController *
+    openFiles(const QTemporaryDir &dir, const QStringList &names, const QByteArray &contents);
 
     ViewerWindowServices m_services;
     std::function<QWidget *(const FileItem &, ViewerKind, QWidget *)> m_viewMaker;
@@ -643,6 +653,105 @@ void ViewerWindowControllerTest::arrowKeysStepUnlessTextIsFocused()
     text->setReadOnly(true);
     QTest::keyClick(text, Qt::Key_Left);
     QCOMPARE(window->index(), 0);
+}
+
+ViewerWindowController *ViewerWindowControllerTest::openFiles(const QTemporaryDir &dir,
+                                                              const QStringList &names,
+                                                              const QByteArray &contents)
+{
+    // The viewers themselves, not stand-ins.
+    ViewerWindowController::setServices({});
+    QList<FileItem> items;
+    for (const QString &name : names) {
+        if (!Test::writeFile(dir.filePath(name), contents))
+            return nullptr;
+        auto item = readFileItem(urlFromLocalPath(QFile::encodeName(dir.filePath(name))));
+        if (!item)
+            return nullptr;
+        items.append(*item);
+    }
+    QPointer<ViewerWindowController> opened;
+    ViewerWindowController::openViewer(items.first(), items,
+                                       [&](ViewerWindowController *window) { opened = window; });
+    if (!QTest::qWaitFor([&] { return !opened.isNull(); }, 10000) || opened->current() == nullptr
+        || !QTest::qWaitForWindowActive(opened))
+        return nullptr;
+    return opened;
+}
+
+void ViewerWindowControllerTest::documentOpensWithTheKeyboard_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("table") << u"a.csv"_s << QByteArray("h1,h2\n1,2\n3,4\n5,6\n");
+    QTest::newRow("text") << u"a.txt"_s << QByteArray("one\ntwo\nthree\n");
+    QTest::newRow("rich text") << u"a.rtf"_s << QByteArray("{\\rtf1\\ansi one\\par two\\par}");
+}
+
+// A document or table just opened takes the keys at once: the caret or current cell moves
+// (Ctrl+End) and → stays in it, with no click into the view first.
+void ViewerWindowControllerTest::documentOpensWithTheKeyboard()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString suffix = name.mid(name.lastIndexOf(u'.'));
+    ViewerWindowController *window =
+        openFiles(dir, {name, u"b"_s + suffix, u"c"_s + suffix}, contents);
+    QVERIFY(window);
+    QWidget *view = window->current();
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr
+                && (QApplication::focusWidget() == view
+                    || view->isAncestorOf(QApplication::focusWidget())));
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *table = qobject_cast<QAbstractItemView *>(focus)) {
+        QTRY_COMPARE(table->model()->rowCount(), 3);
+        QTest::keyClick(window->windowHandle(), Qt::Key_End, Qt::ControlModifier);
+        QTRY_COMPARE(table->currentIndex().row(), 2);
+        const int column = table->currentIndex().column();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Left);
+        QCOMPARE(table->currentIndex().column(), column - 1);
+    } else {
+        // Once the text is read it is the user's to edit.
+        const auto isEditable = [&focus] {
+            focus = QApplication::focusWidget();
+            if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+                return !plain->isReadOnly() && !plain->toPlainText().isEmpty();
+            if (auto *rich = qobject_cast<QTextEdit *>(focus))
+                return !rich->isReadOnly() && !rich->toPlainText().isEmpty();
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(isEditable(), 10000);
+        QVERIFY(view->isAncestorOf(focus));
+        QTest::keyClick(window->windowHandle(), Qt::Key_Right);
+    }
+    QCOMPARE(window->index(), 0);
+    QCOMPARE(QApplication::focusWidget(), focus);
+}
+
+// Another program renames the file shown: the title names it anew, in its place among
+// the files.
+void ViewerWindowControllerTest::titleFollowsAFileRenamedByAnotherProgram()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ViewerWindowController *window =
+        openFiles(dir, {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s}, "words\n");
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"a.txt[*] — 1 of 4"_s);
+    // Once the file is read and watched, as the user sees it.
+    auto *document = window->current()->findChild<DocumentFile *>();
+    QVERIFY(document);
+    QTRY_VERIFY_WITH_TIMEOUT(document->isWatching(), 10000);
+    QVERIFY(QFile::rename(dir.filePath(u"a.txt"_s), dir.filePath(u"renamed.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), u"renamed.txt[*] — 1 of 4"_s, 10000);
+    QCOMPARE(window->windowFilePath(), dir.filePath(u"renamed.txt"_s));
+    QCOMPARE(window->items().first().name, u"renamed.txt"_s);
+    // Stepping away and back shows it under its new name.
+    window->showNext();
+    window->showPrevious();
+    QCOMPARE(window->windowTitle(), u"renamed.txt[*] — 1 of 4"_s);
 }
 
 void ViewerWindowControllerTest::findersSearchPreOrder()
