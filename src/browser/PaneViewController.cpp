@@ -682,7 +682,22 @@ void PaneViewController::preferencesChanged(const QString &key)
     }
 }
 
-void PaneViewController::openItems(const QList<FileItem> &items) { m_opener->open(items); }
+void PaneViewController::openItems(const QList<FileItem> &items)
+{
+    // Return right after a rename opens the item under its new name.
+    afterRenames([this, items] { m_opener->open(itemsForCommands(items)); });
+}
+
+void PaneViewController::afterRenames(std::function<void()> act)
+{
+    if (!isRenaming()) {
+        act();
+        return;
+    }
+    connect(
+        this, &PaneViewController::renamesFinished, this,
+        [this, act = std::move(act)] { afterRenames(act); }, Qt::SingleShotConnection);
+}
 
 void PaneViewController::goToPath(const QUrl &url) { m_opener->goToPath(url); }
 

@@ -277,43 +277,36 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
     const auto showsFolder = [pane] { return !pane().showsSearch(); };
     m_fileCommands
         .add(
-            u"duplicate"_s, [this] { m_window.afterRenames([this] { duplicate(); }); },
+            u"duplicate"_s, [this] { duplicate(); },
             hasSelection)
         .add(
             u"compress"_s,
             [this] {
-                m_window.afterRenames([this] {
-                    ItemActions *itemActions = m_window.services().itemActions;
-                    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
-                    if (itemActions && !urls.isEmpty())
-                        itemActions->compressItems(urls, &m_window, true,
-                                                   &m_window.fileUndoManager());
-                });
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->compressItems(urls, &m_window, true, &m_window.fileUndoManager());
             },
             hasSelection)
         .add(
             u"moveToTrash"_s,
             [this] {
-                m_window.afterRenames([this] {
-                    ItemActions *itemActions = m_window.services().itemActions;
-                    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
-                    if (itemActions && !urls.isEmpty())
-                        itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true,
-                                                 selectAfterRemoval(m_window.activePane(), urls));
-                });
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true,
+                                             selectAfterRemoval(m_window.activePane(), urls));
             },
             hasSelection)
         .add(
             u"deleteImmediately"_s,
             [this] {
-                m_window.afterRenames([this] {
-                    ItemActions *itemActions = m_window.services().itemActions;
-                    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
-                    if (itemActions && !urls.isEmpty())
-                        itemActions->confirmDeleteImmediately(
-                            urls, &m_window, true, &m_window.fileUndoManager(),
-                            selectAfterRemoval(m_window.activePane(), urls));
-                });
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->confirmDeleteImmediately(
+                        urls, &m_window, true, &m_window.fileUndoManager(),
+                        selectAfterRemoval(m_window.activePane(), urls));
             },
             hasSelection)
         .add(
@@ -322,10 +315,7 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
             u"newTextFile"_s, [this] { newItem(false); }, showsFolder)
         .add(
             u"batchRename"_s,
-            [this] {
-                m_window.afterRenames(
-                    [this] { m_window.openBatchRename(urlsOf(m_window.activeSelectedItems())); });
-            },
+            [this] { m_window.openBatchRename(urlsOf(m_window.activeSelectedItems())); },
             hasSelection);
 }
 

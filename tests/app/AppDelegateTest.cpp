@@ -38,6 +38,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -50,6 +51,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -872,24 +874,50 @@ void AppDelegateTest::busRequestsKeepTheNamesBytes()
     QDBusConnection::disconnectFromBus(u"vorel-service"_s);
 }
 
-void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data() { deleteKeys(); }
+void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data()
+{
+    QTest::addColumn<QString>("command"); // what is checked afterwards
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Delete") << u"trash"_s << int(Qt::Key_Delete) << Qt::KeyboardModifiers();
+    QTest::newRow("Shift+Delete")
+        << u"delete"_s << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("F5") << u"copyToOtherPane"_s << int(Qt::Key_F5) << Qt::KeyboardModifiers();
+    QTest::newRow("F6") << u"moveToOtherPane"_s << int(Qt::Key_F6) << Qt::KeyboardModifiers();
+    QTest::newRow("Ctrl+C") << u"copy"_s << int(Qt::Key_C)
+                            << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("Copy Path") << u"copyPath"_s << int(Qt::Key_C)
+                               << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
+    QTest::newRow("Ctrl+D") << u"duplicate"_s << int(Qt::Key_D)
+                            << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
 
-// F2, a new name, Return and at once Delete: the renamed item goes, under its new name,
-// though its row still showed the old one when the key came.
+// F2, a new name, Return and at once a command's key: the command takes the renamed item,
+// under its new name, though its row still showed the old one when the key came.
 void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
 {
-    QFETCH(bool, deletesImmediately);
+    QFETCH(QString, command);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     const QString folder = m_home->filePath(u"home/Renames"_s);
+    const QString other = m_home->filePath(u"home/Other"_s);
     QVERIFY(Test::writeFile(folder + u"/r1"_s, "x"));
     QVERIFY(Test::writeFile(folder + u"/other"_s, "y"));
+    QVERIFY(QDir().mkpath(other));
     BrowserWindowController *window = launchActiveWindow(folder);
     QVERIFY(window);
     BrowserFrame *frame = window->frame();
     PaneViewController *pane = window->activePane();
+    window->perform(u"toggleDualPane"_s, {});
+    QVERIFY(window->panes()->secondary());
+    window->panes()->secondary()->navigateTo(QUrl::fromLocalFile(other));
+    QVERIFY(waitForLoad(window->panes()->secondary()));
     QWidget *view = pane->content()->focusView();
     view->setFocus();
+    QTRY_VERIFY(window->activePane() == pane);
     pane->selectURLs({QUrl::fromLocalFile(folder + u"/r1"_s)});
     QTRY_COMPARE(selectedNames(window), QStringList{u"r1"_s});
+    QApplication::clipboard()->clear();
     MainMenu::of(*frame->menuBar())->updateActions();
 
     QTest::keyClick(view, Qt::Key_F2);
@@ -906,15 +934,37 @@ void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
     // The editor hands its text over once its key is done, before the window takes the
     // next key from the display.
     QCoreApplication::sendPostedEvents();
-    QTest::keyClick(view, Qt::Key_Delete, deletesImmediately ? Qt::ShiftModifier : Qt::NoModifier);
-    if (deletesImmediately)
-        QVERIFY(answerAlert(u"deleteImmediatelyAlert"_s, u"Delete"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !QFileInfo::exists(folder + u"/r1"_s) && !QFileInfo::exists(folder + u"/r2"_s), 10000);
+    QTest::keyClick(view, Qt::Key(key), modifiers);
+
+    const QString renamed = folder + u"/r2"_s;
+    if (command == u"trash" || command == u"delete") {
+        if (command == u"delete")
+            QVERIFY(answerAlert(u"deleteImmediatelyAlert"_s, u"Delete"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QFileInfo::exists(folder + u"/r1"_s) && !QFileInfo::exists(renamed), 10000);
+        const QString trashed = m_home->dataHome() + u"/Trash/files/r2"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(trashed), command == u"trash", 10000);
+    } else if (command == u"copyToOtherPane") {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(other + u"/r2"_s), 10000);
+        QVERIFY(QFileInfo::exists(renamed));
+    } else if (command == u"moveToOtherPane") {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(other + u"/r2"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(renamed), 10000);
+    } else if (command == u"copy") {
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [] {
+                const QMimeData *data = QApplication::clipboard()->mimeData();
+                return data ? data->urls() : QList<QUrl>();
+            }(),
+            QList<QUrl>{QUrl::fromLocalFile(renamed)}, 10000);
+    } else if (command == u"copyPath") {
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), renamed, 10000);
+    } else if (command == u"duplicate") {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + u"/r2 copy"_s), 10000);
+    }
     QVERIFY(alertTexts().isEmpty());
     QVERIFY(QFileInfo::exists(folder + u"/other"_s));
-    const QString trashed = m_home->dataHome() + u"/Trash/files/r2"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(trashed), !deletesImmediately, 10000);
+    QVERIFY(!QFileInfo::exists(folder + u"/r1"_s));
 }
 
 void AppDelegateTest::missingLaunchItemsReportedOnce()
