@@ -154,9 +154,8 @@ CommandLineRequest parseCommandLine(const QList<QByteArray> &arguments,
     }
     options.newWindow = parser.isSet(newWindow);
     options.byRequest = parser.isSet(byRequest);
-    options.paths =
-        absolutePathArguments(textsAsBytes(parser.positionalArguments()), workingFolder)
-        + absolutePathArguments(pathsAfter, workingFolder, ArgumentKind::paths);
+    options.paths = absolutePathArguments(textsAsBytes(parser.positionalArguments()), workingFolder)
+                    + absolutePathArguments(pathsAfter, workingFolder, ArgumentKind::paths);
     options.selected = absolutePathArguments(textsAsBytes(parser.values(select)), workingFolder);
     return options;
 }

@@ -36,8 +36,8 @@ UniqueFd openForReadingAt(int folderFd, const QByteArray &path, LinkPolicy links
     }
     // O_NONBLOCK and no controlling terminal all the same, should the reopening reach
     // something else after all.
-    UniqueFd fd(
-        ::open(descriptorPath(look.get()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(descriptorPath(look.get()).constData(),
+                       O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return fd;
     struct stat info;

@@ -281,8 +281,8 @@ void CommandLineRequestTest::argumentsAfterDashesArePaths()
     const QString root = dir.path();
     for (const QString &sub : {u"home"_s, u"runtime"_s, u"given"_s})
         QVERIFY(QDir().mkpath(root + u'/' + sub));
-    QVERIFY(QFile::setPermissions(root + u"/runtime"_s, QFile::ReadOwner | QFile::WriteOwner
-                                                             | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(root + u"/runtime"_s,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QFile named(root + u"/given/file:%2Fetc%2Fpasswd"_s);
     QVERIFY(named.open(QIODevice::WriteOnly));
     named.close();
