@@ -204,8 +204,8 @@ QString PaneViewController::placeholderText() const { return m_placeholder->show
 void PaneViewController::updatePlaceholder()
 {
     QString text;
-    const QString path = QDir::cleanPath(m_search->root().value_or(m_location).toLocalFile());
-    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    // As every name is shown: an invalid byte or a line feed in it is an escape.
+    const QString name = displayNameOrPath(m_search->root().value_or(m_location));
     if (m_items.listingError() && (!showsSearch() || m_items.visible().isEmpty())) {
         // A folder that cannot be read must not look like an empty one.
         if (m_items.listingError()->code == Error::Code::PermissionDenied)
