@@ -153,6 +153,7 @@ private Q_SLOTS:
     void revealInAFolderAnotherWindowShows_data();
     void revealInAFolderAnotherWindowShows();
     void busRequestsKeepTheNamesBytes();
+    void lookAlikeFoldersAreTwoFolders();
     void commandRightAfterARenameActsOnTheRenamedItem_data();
     void commandRightAfterARenameActsOnTheRenamedItem();
     void missingLaunchItemsReportedOnce();
@@ -874,14 +875,148 @@ void AppDelegateTest::busRequestsKeepTheNamesBytes()
     QDBusConnection::disconnectFromBus(u"vorel-service"_s);
 }
 
+namespace {
+
+QStringList visibleNames(const PaneViewController *pane)
+{
+    QStringList names;
+    for (const FileItem &item : pane->visibleItems())
+        names.append(item.name);
+    names.sort();
+    return names;
+}
+
+// Makes `pane` the active one through its view's focus, selects `item` there and
+// presses Return into the window.
+bool openWithReturn(BrowserWindowController *window, PaneViewController *pane, const QUrl &item)
+{
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    if (!QTest::qWaitFor([&] { return window->activePane() == pane && view->hasFocus(); }))
+        return false;
+    pane->selectURLs({item});
+    if (!QTest::qWaitFor([&] { return window->activeSelectedItems().size() == 1; }))
+        return false;
+    QTest::keyClick(view, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return pane->location() == item; }, 10000) && waitForLoad(pane);
+}
+
+} // namespace
+
+// "dir\xFF" and "dir\uFFFD" read alike as text but are two folders: each pane and each
+// window shows its own folder's files, a change in one reaches only the panes on it,
+// Delete in the other takes only its file, and Go to Folder stays where it is.
+void AppDelegateTest::lookAlikeFoldersAreTwoFolders()
+{
+    const QString parent = m_home->filePath(u"home/Look"_s);
+    QVERIFY(QDir().mkpath(parent));
+    const QByteArray invalid = QFile::encodeName(parent) + "/dir\xFF";
+    const QByteArray lookAlike = QFile::encodeName(parent) + "/dir\xEF\xBF\xBD";
+    const QByteArray inInvalid = invalid + "/inI.txt";
+    const QByteArray added = invalid + "/new.txt";
+    const QByteArray inLookAlike = lookAlike + "/inU.txt";
+    for (const QByteArray &made : {invalid, lookAlike})
+        QVERIFY(::mkdir(made.constData(), 0755) == 0);
+    for (const QByteArray &made : {inInvalid, inLookAlike}) {
+        const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto removeMade = qScopeGuard([&] {
+        m_delegate.reset();
+        // Qt's clean-up removes by text and cannot reach them.
+        for (const QByteArray &made : {inInvalid, added, inLookAlike})
+            ::unlink(made.constData());
+        for (const QByteArray &made : {invalid, lookAlike})
+            ::rmdir(made.constData());
+    });
+    const QUrl invalidUrl = urlFromLocalPath(invalid);
+    const QUrl lookAlikeUrl = urlFromLocalPath(lookAlike);
+
+    BrowserWindowController *window = launchActiveWindow(parent);
+    QVERIFY(window);
+    window->perform(u"toggleDualPane"_s, {});
+    PaneViewController *left = window->panes()->primary();
+    PaneViewController *right = window->panes()->secondary();
+    QVERIFY(right);
+    right->navigateTo(QUrl::fromLocalFile(parent));
+    QVERIFY(waitForLoad(right));
+    QVERIFY(openWithReturn(window, left, invalidUrl));
+    QVERIFY(openWithReturn(window, right, lookAlikeUrl));
+    QCOMPARE(visibleNames(left), QStringList{u"inI.txt"_s});
+    QCOMPARE(visibleNames(right), QStringList{u"inU.txt"_s});
+
+    // A second window on each folder.
+    const qsizetype windowsBefore = BrowserWindowController::openBrowserWindows().size();
+    m_delegate->openURLsInBrowser({lookAlikeUrl, invalidUrl});
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(),
+                              windowsBefore + 2, 10000);
+    QList<PaneViewController *> others;
+    for (BrowserWindowController *each : BrowserWindowController::openBrowserWindows()) {
+        if (each != window)
+            others.append(each->activePane());
+    }
+    QCOMPARE(others.size(), qsizetype(2));
+    for (PaneViewController *other : others)
+        QVERIFY(waitForLoad(other));
+    const auto namesIn = [&](const QUrl &folder) {
+        QList<QStringList> shown;
+        for (PaneViewController *pane : QList<PaneViewController *>{left, right} + others) {
+            if (pane->location() == folder)
+                shown.append(visibleNames(pane));
+        }
+        return shown;
+    };
+    QCOMPARE(namesIn(invalidUrl), (QList<QStringList>{{u"inI.txt"_s}, {u"inI.txt"_s}}));
+    QCOMPARE(namesIn(lookAlikeUrl), (QList<QStringList>{{u"inU.txt"_s}, {u"inU.txt"_s}}));
+
+    // Another program changes one folder: only the panes on it take the change.
+    const int fd = ::open(added.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const QStringList withAdded{u"inI.txt"_s, u"new.txt"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(namesIn(invalidUrl), (QList<QStringList>{withAdded, withAdded}),
+                              10000);
+    QCOMPARE(namesIn(lookAlikeUrl), (QList<QStringList>{{u"inU.txt"_s}, {u"inU.txt"_s}}));
+
+    // Delete in the other folder's pane takes its own file only.
+    window->frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    QWidget *view = right->content()->focusView();
+    view->setFocus();
+    QTRY_VERIFY(window->activePane() == right);
+    right->selectURLs({urlFromLocalPath(inLookAlike)});
+    QTRY_COMPARE(selectedNames(window), QStringList{u"inU.txt"_s});
+    MainMenu::of(*window->frame()->menuBar())->updateActions();
+    QTest::keyClick(view, Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(::access(inLookAlike.constData(), F_OK) != 0, 10000);
+    QVERIFY(::access(inInvalid.constData(), F_OK) == 0);
+    QVERIFY(alertTexts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(namesIn(lookAlikeUrl), (QList<QStringList>{{}, {}}), 10000);
+    QCOMPARE(namesIn(invalidUrl), (QList<QStringList>{withAdded, withAdded}));
+
+    // Go to Folder shows the folder's path and, taken as it stands, stays there.
+    left->content()->focusView()->setFocus();
+    QTRY_VERIFY(window->activePane() == left);
+    QTest::keyClick(window->frame()->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+    TextPrompt *prompt = nullptr;
+    QTRY_VERIFY((prompt = qobject_cast<TextPrompt *>(QApplication::activeModalWidget())));
+    QCOMPARE(prompt->field()->text(), displayPath(invalidUrl));
+    QTest::keyClick(prompt->windowHandle(), Qt::Key_Return);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(waitForLoad(left));
+    QCOMPARE(left->location(), invalidUrl);
+    QCOMPARE(visibleNames(left), withAdded);
+}
+
 void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data()
 {
     QTest::addColumn<QString>("command"); // what is checked afterwards
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::newRow("Delete") << u"trash"_s << int(Qt::Key_Delete) << Qt::KeyboardModifiers();
-    QTest::newRow("Shift+Delete")
-        << u"delete"_s << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("Shift+Delete") << u"delete"_s << int(Qt::Key_Delete)
+                                  << Qt::KeyboardModifiers(Qt::ShiftModifier);
     QTest::newRow("F5") << u"copyToOtherPane"_s << int(Qt::Key_F5) << Qt::KeyboardModifiers();
     QTest::newRow("F6") << u"moveToOtherPane"_s << int(Qt::Key_F6) << Qt::KeyboardModifiers();
     QTest::newRow("Ctrl+C") << u"copy"_s << int(Qt::Key_C)
