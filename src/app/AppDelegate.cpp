@@ -243,12 +243,17 @@ void AppDelegate::installMenu(BrowserFrame &frame)
     const auto chain = [guarded, getInfo, quickOpen, playAnimation, this] {
         CommandChain chain;
         if (guarded) {
-            if (BrowserWindowController *page = guarded->currentPage())
+            BrowserWindowController *page = guarded->currentPage();
+            if (page)
                 chain.append(page->commandChain());
             chain.append(guarded->commands())
                 .append(*getInfo)
                 .append(*quickOpen)
                 .append(*playAnimation);
+            // Get Info and the frame's commands take the page's selection too: right after
+            // a rename they wait for it, as the page's own commands do.
+            if (page)
+                chain.runsThrough(page->renamesGate());
         }
         chain.append(m_commands);
         return chain;

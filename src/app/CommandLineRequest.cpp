@@ -113,9 +113,26 @@ CommandLineRequest parseCommandLine(const QList<QByteArray> &arguments,
     parser.addPositionalArgument(
         u"paths"_s, u"Folders and files to open, as paths or file: URLs."_s, u"[PATH…]"_s);
 
+    // The parser is given what comes before "--" alone: what follows is paths, each taken
+    // as a path even where it would read as a URL. A "--" right after "--select" is that
+    // option's value, as the parser reads it.
+    qsizetype endOfOptions = -1;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) != "--")
+            continue;
+        const QByteArray &before = arguments.at(i - 1);
+        if (i > 1 && (before == "--select" || before == "-select"))
+            continue;
+        endOfOptions = i;
+        break;
+    }
+    const QList<QByteArray> optionArguments =
+        endOfOptions < 0 ? arguments : arguments.first(endOfOptions);
+    const QList<QByteArray> pathsAfter =
+        endOfOptions < 0 ? QList<QByteArray>() : arguments.mid(endOfOptions + 1);
     QStringList texts;
-    texts.reserve(arguments.size());
-    for (const QByteArray &argument : arguments)
+    texts.reserve(optionArguments.size());
+    for (const QByteArray &argument : optionArguments)
         texts.append(bytesAsText(argument));
     CommandLineRequest options;
     if (!parser.parse(texts)) {
@@ -137,8 +154,8 @@ CommandLineRequest parseCommandLine(const QList<QByteArray> &arguments,
     }
     options.newWindow = parser.isSet(newWindow);
     options.byRequest = parser.isSet(byRequest);
-    options.paths =
-        absolutePathArguments(textsAsBytes(parser.positionalArguments()), workingFolder);
+    options.paths = absolutePathArguments(textsAsBytes(parser.positionalArguments()), workingFolder)
+                    + absolutePathArguments(pathsAfter, workingFolder, ArgumentKind::paths);
     options.selected = absolutePathArguments(textsAsBytes(parser.values(select)), workingFolder);
     return options;
 }

@@ -163,7 +163,8 @@ QString urlText(const QByteArray &argument)
 } // namespace
 
 QList<QUrl> absolutePathArguments(const QList<QByteArray> &arguments,
-                                  const QByteArray &workingFolder)
+                                  const QByteArray &workingFolder,
+                                  ArgumentKind kind)
 {
     // "scheme://…": a URL whatever the folder holds. A bare "name:rest" is a file name
     // more often than a URL on Linux, where a colon is an ordinary character.
@@ -176,6 +177,12 @@ QList<QUrl> absolutePathArguments(const QList<QByteArray> &arguments,
                                 : workingFolder.startsWith('/')
                                     ? cleanLocalPath(joinLocalPath(workingFolder, argument))
                                     : QByteArray();
+        if (kind == ArgumentKind::paths) {
+            // "file:%2Fetc%2Fpasswd" given as "vorel -- *" is the file of that name.
+            if (!path.isEmpty())
+                paths.append(urlFromLocalPath(path));
+            continue;
+        }
         const bool isFileUrl = argument.size() >= 5 && argument.first(5).toLower() == "file:";
         struct stat st;
         if (!isFileUrl && !path.isEmpty() && ::lstat(path.constData(), &st) == 0) {

@@ -87,8 +87,15 @@ std::optional<QStringList> decodeInstanceMessage(const QByteArray &message);
 // their exact bytes, absolute and clean; other URLs (sftp://…) are dropped, since
 // nothing here can open them yet. An existing item wins over reading the argument as a
 // URL ("notes:todo.txt"); "file:" and "scheme://" arguments stay URLs, and anything else
-// is a path.
+// is a path. With `ArgumentKind::paths` (what follows "--") every argument is a path,
+// whatever it looks like.
+enum class ArgumentKind
+{
+    pathsOrUrls,
+    paths,
+};
 QList<QUrl> absolutePathArguments(const QList<QByteArray> &arguments,
-                                  const QByteArray &workingFolder);
+                                  const QByteArray &workingFolder,
+                                  ArgumentKind kind = ArgumentKind::pathsOrUrls);
 
 } // namespace Vorel

@@ -604,15 +604,19 @@ QList<FileItem> BrowserWindowController::activeSelectedItems() const
 
 void BrowserWindowController::afterRenames(std::function<void()> act)
 {
-    PaneViewController *pane = m_activePane;
-    if (pane == nullptr || !pane->isRenaming()) {
-        act();
-        return;
-    }
     // Gone with the pane: the command was for its items.
-    connect(
-        pane, &PaneViewController::renamesFinished, this,
-        [this, act = std::move(act)] { afterRenames(act); }, Qt::SingleShotConnection);
+    if (PaneViewController *pane = m_activePane)
+        pane->afterRenames(std::move(act));
+    else
+        act();
+}
+
+CommandChain::Gate BrowserWindowController::renamesGate()
+{
+    return [window = QPointer<BrowserWindowController>(this)](std::function<void()> run) {
+        if (window)
+            window->afterRenames(std::move(run));
+    };
 }
 
 QList<Volume> BrowserWindowController::mountTable() const
@@ -887,7 +891,8 @@ void BrowserWindowController::buildCommandChain()
     m_chain = CommandChain()
                   .append(*m_trashCommands)
                   .append(m_pageCommands)
-                  .inContext([this] { return TrashCommands::contextOf(m_activePane); });
+                  .inContext([this] { return TrashCommands::contextOf(m_activePane); })
+                  .runsThrough(renamesGate());
 }
 
 bool BrowserWindowController::respondsTo(const QString &action) const

@@ -123,6 +123,9 @@ public:
     // carried out, once it is: a command given right after it finds the item under its
     // new name, as the user sees it.
     void afterRenames(std::function<void()> act);
+    // `afterRenames` as a command chain's gate: every command of the window's chain, and
+    // those the frame and the application answer for it, goes through it.
+    CommandChain::Gate renamesGate();
     QList<QUrl> selectedURLs() const;
     // The kinds of the active pane's selection, for enabling commands. A small
     // selection is looked at at once; a large one in the background, and until that is

@@ -204,8 +204,8 @@ QString PaneViewController::placeholderText() const { return m_placeholder->show
 void PaneViewController::updatePlaceholder()
 {
     QString text;
-    const QString path = QDir::cleanPath(m_search->root().value_or(m_location).toLocalFile());
-    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    // As every name is shown: an invalid byte or a line feed in it is an escape.
+    const QString name = displayNameOrPath(m_search->root().value_or(m_location));
     if (m_items.listingError() && (!showsSearch() || m_items.visible().isEmpty())) {
         // A folder that cannot be read must not look like an empty one.
         if (m_items.listingError()->code == Error::Code::PermissionDenied)
@@ -693,7 +693,22 @@ void PaneViewController::preferencesChanged(const QString &key)
     }
 }
 
-void PaneViewController::openItems(const QList<FileItem> &items) { m_opener->open(items); }
+void PaneViewController::openItems(const QList<FileItem> &items)
+{
+    // Return right after a rename opens the item under its new name.
+    afterRenames([this, items] { m_opener->open(itemsForCommands(items)); });
+}
+
+void PaneViewController::afterRenames(std::function<void()> act)
+{
+    if (!isRenaming()) {
+        act();
+        return;
+    }
+    connect(
+        this, &PaneViewController::renamesFinished, this,
+        [this, act = std::move(act)] { afterRenames(act); }, Qt::SingleShotConnection);
+}
 
 void PaneViewController::goToPath(const QUrl &url) { m_opener->goToPath(url); }
 

@@ -179,6 +179,10 @@ public:
     // Whether a rename asked here is still being carried out; `renamesFinished` comes
     // when none is.
     bool isRenaming() const;
+    // Runs `act` now, or once no rename asked here is under way: the one wait of every
+    // command that takes the selection, so that it finds the item under its new name.
+    // Never run when the pane goes first.
+    void afterRenames(std::function<void()> act);
     void cancelFolderWork();
     void setViewMode(ViewMode mode);
 

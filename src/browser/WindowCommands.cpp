@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -283,43 +284,35 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
     const auto showsFolder = [pane] { return !pane().showsSearch(); };
     m_fileCommands
         .add(
-            u"duplicate"_s, [this] { m_window.afterRenames([this] { duplicate(); }); },
-            hasSelection)
+            u"duplicate"_s, [this] { duplicate(); }, hasSelection)
         .add(
             u"compress"_s,
             [this] {
-                m_window.afterRenames([this] {
-                    ItemActions *itemActions = m_window.services().itemActions;
-                    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
-                    if (itemActions && !urls.isEmpty())
-                        itemActions->compressItems(urls, &m_window, true,
-                                                   &m_window.fileUndoManager());
-                });
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->compressItems(urls, &m_window, true, &m_window.fileUndoManager());
             },
             hasSelection)
         .add(
             u"moveToTrash"_s,
             [this] {
-                m_window.afterRenames([this] {
-                    ItemActions *itemActions = m_window.services().itemActions;
-                    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
-                    if (itemActions && !urls.isEmpty())
-                        itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true,
-                                                 selectAfterRemoval(m_window.activePane(), urls));
-                });
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true,
+                                             selectAfterRemoval(m_window.activePane(), urls));
             },
             hasSelection)
         .add(
             u"deleteImmediately"_s,
             [this] {
-                m_window.afterRenames([this] {
-                    ItemActions *itemActions = m_window.services().itemActions;
-                    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
-                    if (itemActions && !urls.isEmpty())
-                        itemActions->confirmDeleteImmediately(
-                            urls, &m_window, true, &m_window.fileUndoManager(),
-                            selectAfterRemoval(m_window.activePane(), urls));
-                });
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->confirmDeleteImmediately(
+                        urls, &m_window, true, &m_window.fileUndoManager(),
+                        selectAfterRemoval(m_window.activePane(), urls));
             },
             hasSelection)
         .add(
@@ -328,10 +321,7 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
             u"newTextFile"_s, [this] { newItem(false); }, showsFolder)
         .add(
             u"batchRename"_s,
-            [this] {
-                m_window.afterRenames(
-                    [this] { m_window.openBatchRename(urlsOf(m_window.activeSelectedItems())); });
-            },
+            [this] { m_window.openBatchRename(urlsOf(m_window.activeSelectedItems())); },
             hasSelection);
 }
 
@@ -554,19 +544,33 @@ void WindowCommands::goToFolder()
     PaneViewController &pane = *m_window.activePane();
     auto *prompt = new TextPrompt(tr("Go to the folder:"), QString(), tr("Go"), 360, &m_window);
     prompt->setObjectName(u"goToFolderPrompt"_s);
-    prompt->field()->setText(pane.location().toLocalFile());
+    // Shown as every path is shown and read back by the same rule, so that a folder whose
+    // name holds bytes that are not UTF-8 is gone to, not a look-alike of it.
+    prompt->field()->setText(displayPath(pane.location()));
     QPointer<BrowserWindowController> window(&m_window);
-    connect(prompt, &TextPrompt::textAccepted, this, [this, window](const QString &text) {
+    connect(prompt, &TextPrompt::textAccepted, this, [window](const QString &text) {
         if (!window || !window->activePane())
             return;
-        const QString path = QDir::cleanPath(expandTilde(trimmedSpacesAndTabs(text)));
+        QString typed = trimmedSpacesAndTabs(text);
+        QByteArray home;
+        if (typed.startsWith(u'~')) {
+            // Only "~" or "~user" is the home folder's text; the rest is read as shown.
+            const qsizetype slash = typed.indexOf(u'/');
+            home = QFile::encodeName(expandTilde(typed.left(slash)));
+            if (home.startsWith('/'))
+                typed = slash < 0 ? QString() : typed.mid(slash);
+            else
+                home.clear(); // no such user: the text is a name, as in a shell
+        }
+        const QByteArray path = localPathFromShownText(home.isEmpty() ? typed : u"/"_s + typed);
         if (path.isEmpty()) {
             QApplication::beep();
             return;
         }
         // Whether it is a folder or a file is read in the background: the typed
         // path may lead onto a dead mount.
-        window->activePane()->goToPath(QUrl::fromLocalFile(QDir(path).absolutePath()));
+        window->activePane()->goToPath(
+            urlFromLocalPath(home.isEmpty() ? path : cleanLocalPath(home + path)));
     });
     // After the prompt has handed the keyboard back to where it was (the sidebar, when the
     // Trash or a tag was chosen there), the pane's list takes it: the next keys are for the

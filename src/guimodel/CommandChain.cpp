@@ -9,13 +9,13 @@ namespace Vorel {
 
 CommandChain &CommandChain::append(CommandResponder &responder)
 {
-    m_links.append(Link{&responder, nullptr, {}, {}, {}});
+    m_links.append(Link{&responder, nullptr, {}, {}, {}, {}});
     return *this;
 }
 
 CommandChain &CommandChain::append(const CommandTable &table, Condition acts, Condition answers)
 {
-    m_links.append(Link{nullptr, &table, std::move(acts), std::move(answers), {}});
+    m_links.append(Link{nullptr, &table, std::move(acts), std::move(answers), {}, {}});
     return *this;
 }
 
@@ -30,6 +30,15 @@ CommandChain &CommandChain::inContext(const ContextOf &context)
     for (Link &link : m_links) {
         if (link.table)
             link.context = context;
+    }
+    return *this;
+}
+
+CommandChain &CommandChain::runsThrough(const Gate &gate)
+{
+    for (Link &link : m_links) {
+        if (!link.gate)
+            link.gate = gate;
     }
     return *this;
 }
@@ -79,12 +88,20 @@ bool CommandChain::perform(const QString &name, const QVariant &argument) const
     const Link *link = find(name);
     if (!link)
         return false;
-    if (link->responder)
-        link->responder->perform(name, argument);
-    else if (!applies(*link, name))
+    if (!link->responder && !applies(*link, name))
         return false; // off where the window stands: as if nobody answered
-    else if (!link->acts || link->acts())
-        link->table->perform(name, argument);
+    // By value: the chain is often made for one question and gone when a gate runs it.
+    auto run = [responder = link->responder, table = link->table, acts = link->acts, name,
+                argument] {
+        if (responder)
+            responder->perform(name, argument);
+        else if (!acts || acts())
+            table->perform(name, argument);
+    };
+    if (link->gate)
+        link->gate(std::move(run));
+    else
+        run();
     return true;
 }
 

@@ -39,6 +39,12 @@ public:
     // show disabled, and running them does nothing.
     using ContextOf = std::function<CommandTable::Context()>;
     CommandChain &inContext(const ContextOf &context);
+    // The commands of the links so far that have no gate yet run through `gate`, which
+    // runs them at once or once the window is ready for them (a rename under way has
+    // ended, so that they take the item under its new name). Whether a command applies
+    // is asked when it is asked for; the command reads its targets when it runs.
+    using Gate = std::function<void(std::function<void()> run)>;
+    CommandChain &runsThrough(const Gate &gate);
 
     bool isEmpty() const { return m_links.isEmpty(); }
     // Whether some link answers `name`, enabled or not.
@@ -63,6 +69,7 @@ private:
         Condition acts;
         Condition answers;
         ContextOf context;
+        Gate gate;
     };
     // Whether a table link's command applies where its window stands now.
     static bool applies(const Link &link, const QString &name);

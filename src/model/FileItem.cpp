@@ -176,13 +176,11 @@ namespace {
 // the file cannot be read, is empty, or has been swapped for something else.
 std::optional<SharedFileItemType> typeByContent(const QByteArray &path, const QString &fileName)
 {
-    // The entry may have become a FIFO or a device since it was read: the open neither
-    // blocks nor follows a link, and only a regular file is read. The descriptor stays
-    // non-blocking, which a regular file's reads ignore.
-    const UniqueFd fd(
-        ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    // The entry may have become a FIFO, a device or a link since it was read: it is
+    // looked at before it is opened, and only a regular file is opened and read.
+    const UniqueFd fd = openForReading(path, LinkPolicy::refuse);
     struct stat info;
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!fd || ::fstat(fd.get(), &info) != 0)
         return std::nullopt;
     thread_local QByteArray head(FileTypes::probeSize, Qt::Uninitialized);
     // As many bytes as the file holds, when that is less: a short read would be asked

@@ -166,19 +166,21 @@ SeenTypes &seenTypes()
 }
 
 // Two spellings of one folder ("/a/b/", "/a//b") share a model; links are not
-// followed, as that would read the disk on the main thread.
-QString registryKey(const QUrl &folder, bool showHidden)
+// followed, as that would read the disk on the main thread. The key holds the path's
+// bytes: "dir\xFF" and "dir\uFFFD" decode to one text but are two folders.
+QByteArray registryKey(const QUrl &folder, bool showHidden)
 {
     const QByteArray path = localPathBytes(folder);
-    const QString place = path.isEmpty() ? folder.toString(QUrl::StripTrailingSlash)
-                                         : QString::fromUtf8(cleanLocalPath(path));
-    return (showHidden ? QStringLiteral("1") : QStringLiteral("0")) + place;
+    const QByteArray place = path.isEmpty()
+                                 ? QByteArray("url:") + folder.toEncoded(QUrl::StripTrailingSlash)
+                                 : cleanLocalPath(path);
+    return (showHidden ? QByteArrayLiteral("1") : QByteArrayLiteral("0")) + place;
 }
 
 // The models on show, by key; main thread only.
-QHash<QString, FolderModel *> &registry()
+QHash<QByteArray, FolderModel *> &registry()
 {
-    static QHash<QString, FolderModel *> models;
+    static QHash<QByteArray, FolderModel *> models;
     return models;
 }
 
@@ -196,7 +198,7 @@ Result<QList<FileItem>> readSortedListing(const QUrl &url,
 
 FolderModel *FolderModel::attach(const QUrl &folder, bool showHidden, FolderModelObserver &observer)
 {
-    const QString key = registryKey(folder, showHidden);
+    const QByteArray key = registryKey(folder, showHidden);
     FolderModel *&model = registry()[key];
     if (model == nullptr)
         model = new FolderModel(folder, showHidden);
@@ -240,7 +242,7 @@ FolderModel::~FolderModel()
     m_updateRequest.cancel();
     m_typesRequest.cancel();
     if (!m_callOuts.isOrphaned()) {
-        const QString key = registryKey(m_folder, m_showHidden);
+        const QByteArray key = registryKey(m_folder, m_showHidden);
         if (registry().value(key) == this)
             registry().remove(key);
     }

@@ -34,7 +34,7 @@ template <typename T> void FolderSizeCalculator::releaseElsewhere(T &&value)
 
 struct FolderSizeCalculator::Job
 {
-    QString path; // the cache key
+    QByteArray path; // the cache key: the folder's path as the kernel has it
     std::shared_ptr<FolderScanner::Cancellation> cancellation =
         std::make_shared<FolderScanner::Cancellation>();
     std::shared_ptr<ProgressRelay> relay = std::make_shared<ProgressRelay>();
@@ -80,9 +80,12 @@ std::unique_ptr<FolderSizeRequest> FolderSizeCalculator::calculateSize(const QUr
         return request;
     }
 
-    std::shared_ptr<Job> job = m_jobs.value(path);
+    // By the path's bytes: two folders whose names differ only in bytes that are not
+    // UTF-8 ("dir\xFF", "dir\uFFFD") decode to one text but are two folders.
+    const QByteArray key = localPathBytes(folder);
+    std::shared_ptr<Job> job = m_jobs.value(key);
     if (!job || job->cancellation->isCancelled())
-        job = startJob(path, localPathBytes(folder)); // a cancelled job is never joined again
+        job = startJob(key); // a cancelled job is never joined again
     auto request = std::make_unique<FolderSizeRequest>(
         path, [self = QPointer<FolderSizeCalculator>(this),
                weak = std::weak_ptr<Job>(job)](FolderSizeRequest *r) {
@@ -93,8 +96,7 @@ std::unique_ptr<FolderSizeRequest> FolderSizeCalculator::calculateSize(const QUr
     return request;
 }
 
-std::shared_ptr<FolderSizeCalculator::Job>
-FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
+std::shared_ptr<FolderSizeCalculator::Job> FolderSizeCalculator::startJob(const QByteArray &path)
 {
     auto job = std::make_shared<Job>();
     job->path = path;
@@ -124,10 +126,8 @@ FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
     // has replaced it under its path.
     IoExecutor::shared().run(
         IoExecutor::Lane::SizeScans, this,
-        [localPath, cancellation = job->cancellation,
-         progress](const IoExecutor::Token &) -> ScanResult {
-            return FolderScanner::scanFolderSize(localPath, *cancellation, progress);
-        },
+        [path, cancellation = job->cancellation, progress](const IoExecutor::Token &)
+            -> ScanResult { return FolderScanner::scanFolderSize(path, *cancellation, progress); },
         [this, job](ScanResult result) { storeResult(job, std::move(result)); });
     return job;
 }
@@ -200,7 +200,9 @@ void FolderSizeCalculator::storeResult(const std::shared_ptr<Job> &job, ScanResu
 
 std::optional<FolderSizeCalculator::Entry> FolderSizeCalculator::cachedEntry(const QUrl &url) const
 {
-    const QString path = url.path();
+    const QByteArray path = localPathBytes(url);
+    if (path.isEmpty())
+        return std::nullopt;
     std::optional<Entry> found;
     quint64 order = 0;
     if (const auto it = m_cache.constFind(path); it != m_cache.cend()) {
@@ -210,11 +212,12 @@ std::optional<FolderSizeCalculator::Entry> FolderSizeCalculator::cachedEntry(con
 
     // The parent's scan measured this entry too; a scan of "/a/" and one of "/a"
     // both name it "/a/b".
-    const qsizetype slash = path.lastIndexOf(u'/');
+    // The scan names its entries as the listing shows them (FileItem::name).
+    const qsizetype slash = path.lastIndexOf('/');
     if (slash >= 0 && slash + 1 < path.size()) {
-        const QString name = path.mid(slash + 1);
-        const QString parent = path.left(slash);
-        for (const QString &folder : {parent, parent + u'/'}) {
+        const QString name = displayName(path.mid(slash + 1));
+        const QByteArray parent = path.left(slash);
+        for (const QByteArray &folder : {parent, parent + '/'}) {
             const auto it = m_childSizes.constFind(folder);
             if (it == m_childSizes.cend() || it->order < order)
                 continue;

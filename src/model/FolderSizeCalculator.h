@@ -58,7 +58,7 @@ public:
 private:
     struct Job;
 
-    std::shared_ptr<Job> startJob(const QString &path, const QByteArray &localPath);
+    std::shared_ptr<Job> startJob(const QByteArray &path);
     void leave(const std::shared_ptr<Job> &job, FolderSizeRequest *request);
     // Stops the job's scan and its progress reports; it is never joined again.
     static void abandon(Job &job);
@@ -85,10 +85,11 @@ private:
     };
 
     Clock m_clock;
-    QHash<QString, Stored> m_cache;
-    QHash<QString, ChildSizes> m_childSizes; // by the scanned folder's path
+    // By the folder's path as bytes.
+    QHash<QByteArray, Stored> m_cache;
+    QHash<QByteArray, ChildSizes> m_childSizes; // by the scanned folder's path
     quint64 m_nextOrder = 1;
-    QHash<QString, std::shared_ptr<Job>> m_jobs;
+    QHash<QByteArray, std::shared_ptr<Job>> m_jobs;
 };
 
 } // namespace Vorel

@@ -434,7 +434,8 @@ BatchRenamer::computeRenamePreviews(const QList<QUrl> &urls,
             preview.original = urls.at(i);
             const QByteArray newBytes = c.isTextSafe ? c.newText.toUtf8() : encodeName(c.newText);
             preview.newNameBytes = c.lostBytes ? QByteArray() : newBytes;
-            preview.newName = c.isTextSafe ? c.newText : displayName(newBytes);
+            // Shown in the notation of every name: a backslash in it doubled.
+            preview.newName = displayName(newBytes);
             // Canonically equal forms are one name to the user.
             preview.changesName = c.newText != c.oldText
                                   && c.newText.normalized(QString::NormalizationForm_C)

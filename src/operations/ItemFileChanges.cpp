@@ -151,7 +151,7 @@ RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
         outcome.error = valid.error();
         return outcome;
     }
-    const QByteArray nameBytes = nameBytesFromShownText(name, currentBytes);
+    const QByteArray nameBytes = nameBytesFromShownText(name);
     const QByteArray folder = folderOf(path);
     const QUrl target = childOf(folder, nameBytes);
     struct stat targetStat;

@@ -18,16 +18,31 @@ UniqueFd openForReadingAt(int folderFd, const QByteArray &path, LinkPolicy links
 {
     if (path.isEmpty())
         return UniqueFd();
-    // O_NONBLOCK: opening a FIFO for reading would wait for a writer for ever. No
-    // controlling terminal, should the "file" be a terminal device.
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    // Looked at before it is opened: opening a device has effects of its own (a tape
+    // rewinds, a watchdog starts, a terminal may become the controlling one), and a FIFO
+    // or a device may have been swapped in under a listed name. An O_PATH descriptor
+    // opens nothing; only a regular file is then opened, through that very descriptor,
+    // so nothing swapped in between is reached.
+    int lookFlags = O_PATH | O_CLOEXEC;
     if (links == LinkPolicy::refuse)
-        flags |= O_NOFOLLOW;
-    UniqueFd fd(::openat(folderFd, path.constData(), flags));
+        lookFlags |= O_NOFOLLOW;
+    const UniqueFd look(::openat(folderFd, path.constData(), lookFlags));
+    if (!look)
+        return UniqueFd();
+    struct stat seen;
+    if (::fstat(look.get(), &seen) != 0 || !S_ISREG(seen.st_mode)) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    // O_NONBLOCK and no controlling terminal all the same, should the reopening reach
+    // something else after all.
+    UniqueFd fd(::open(descriptorPath(look.get()).constData(),
+                       O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return fd;
     struct stat info;
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != seen.st_dev
+        || info.st_ino != seen.st_ino) {
         errno = EINVAL;
         return UniqueFd();
     }

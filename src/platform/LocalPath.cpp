@@ -2,6 +2,7 @@
 
 #include "platform/AsciiText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
@@ -187,10 +188,12 @@ QString displayNameOrPath(const QUrl &url)
 
 bool hasShownEscapes(const QByteArray &nameBytes)
 {
-    // One pass, nothing made: a listing asks this of every name that is not ASCII.
+    // One pass, nothing made: a listing asks this of every name that is not plain ASCII.
     for (qsizetype i = 0; i < nameBytes.size();) {
         if (const auto byte = static_cast<unsigned char>(nameBytes.at(i)); byte < 0x80) {
-            if (byte < 0x20 || byte == 0x7F)
+            // A backslash is shown as "\\", so that a name holding the text "\x0A" is
+            // never taken for one holding a line feed.
+            if (byte < 0x20 || byte == 0x7F || byte == '\\')
                 return true;
             ++i;
             continue;
@@ -212,15 +215,20 @@ QString withHiddenCharactersShown(const QString &name)
     return hasHidden ? escapedText(name.toUtf8(), EscapeFor::display) : name;
 }
 
-QString textNameFromShownText(const QString &text, const QString &original)
+QString shownTextName(const QString &name)
 {
-    return QString::fromUtf8(nameBytesFromShownText(text, original.toUtf8()));
+    return hasShownEscapes(name.toUtf8()) ? escapedText(name.toUtf8(), EscapeFor::display) : name;
 }
 
-QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original)
+QString textNameFromShownText(const QString &text)
 {
-    if (!hasShownEscapes(original))
-        return text.toUtf8();
+    return QString::fromUtf8(bytesFromShownText(text));
+}
+
+QByteArray nameBytesFromShownText(const QString &text) { return bytesFromShownText(text); }
+
+QByteArray bytesFromShownText(const QString &text)
+{
     QByteArray bytes;
     qsizetype runStart = 0;
     const auto flush = [&](qsizetype end) {
@@ -252,6 +260,16 @@ QByteArray nameBytesFromShownText(const QString &text, const QByteArray &origina
     }
     flush(text.size());
     return bytes;
+}
+
+QByteArray localPathFromShownText(const QString &text)
+{
+    QByteArray path = bytesFromShownText(text);
+    if (path.isEmpty())
+        return path;
+    if (!path.startsWith('/'))
+        path = joinLocalPath(QFile::encodeName(QDir::currentPath()), path);
+    return cleanLocalPath(path);
 }
 
 int hexDigitValue(QChar c)

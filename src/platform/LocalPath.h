@@ -27,28 +27,33 @@ QUrl childUrl(const QUrl &folder, const QByteArray &name);
 // The last path component as bytes.
 QByteArray fileNameBytes(const QUrl &url);
 
-// Text for the user. A name that is valid UTF-8 shows as it is, unless it holds a
+// Text for the user, in the one notation every view, field, alert and path shows a
+// name in. A name that is valid UTF-8 shows as it is, unless it holds a backslash or a
 // character that shows as nothing or as something else yet changes how it reads (a
 // control character such as a line feed or a tab, a direction override, a zero-width
 // space). In any other, each byte that is not valid UTF-8 and each byte of such a
-// character shows as "\xE9" or "\x0A" and a backslash as "\\", so that "caf\xE9" and its
-// look-alike "caf\uFFFD" look different, "new\nline.txt" is not "new line.txt" drawn over
-// two lines, "a\u202Etxt.exe" does not read "aexe.txt", and
-// the text maps back to exactly one name (`nameBytesFromShownText`). Never pass it to
-// the file system.
+// character shows as "\xE9" or "\x0A" and each backslash as "\\", so that "caf\xE9" and
+// its look-alike "caf\uFFFD" look different, "new\nline.txt" is not "new line.txt" drawn
+// over two lines, "a\u202Etxt.exe" does not read "aexe.txt", a name holding the text
+// "\x0A" is not taken for one holding a line feed, and the text maps back to exactly one
+// name (`bytesFromShownText`). Never pass it to the file system.
 QString displayPath(const QUrl &url);
 QString displayName(const QByteArray &nameBytes);
+// A path given as bytes (or a part of one), shown as `displayPath` shows it.
+inline QString displayLocalPath(const QByteArray &path) { return displayName(path); }
 // The item's name as `displayName` shows it; a path with no name ("/") shows whole.
 QString displayNameOrPath(const QUrl &url);
 
 // Whether `displayName` shows these bytes with escapes.
 bool hasShownEscapes(const QByteArray &nameBytes);
-// A name that comes as text (a server's) as `displayName` would show its UTF-8: with
-// each character that shows as nothing yet changes how it reads given as its bytes,
-// "\xE2\x80\xAE", and then a backslash as "\\"; any other name as it is.
+// A text that may already be shown text (an alert's path) with each character that
+// shows as nothing yet changes how it reads given as its bytes, "\xE2\x80\xAE", and then
+// a backslash as "\\"; any other text as it is.
 QString withHiddenCharactersShown(const QString &name);
-// The text name a user means by `text` typed over `original` shown that way.
-QString textNameFromShownText(const QString &text, const QString &original);
+// A name that comes as text (a server's) as `displayName` shows its UTF-8.
+QString shownTextName(const QString &name);
+// The text name a user means by `text` typed in the notation `shownTextName` shows.
+QString textNameFromShownText(const QString &text);
 
 // Whether every byte is below 0x80: such a name reads the same in Latin-1 and UTF-8.
 // Cheap enough to ask of every entry of a walk.
@@ -61,22 +66,29 @@ inline bool isAscii(std::string_view bytes)
     return true;
 }
 
-// Whether every byte is printable ASCII, a space to "~": such a name reads the same in
-// Latin-1 and UTF-8 and is never shown with escapes.
+// Whether every byte is printable ASCII, a space to "~", but for the backslash: such a
+// name reads the same in Latin-1 and UTF-8 and is never shown with escapes.
 inline bool isPrintableAscii(std::string_view bytes)
 {
     for (const char c : bytes) {
-        if (c < 0x20 || c > 0x7E)
+        if (c < 0x20 || c > 0x7E || c == '\\')
             return false;
     }
     return true;
 }
 
-// The name a user means by `text` typed over the shown name of `original` (its bytes):
-// for a name shown with escapes, "\xHH" (HH a control character, 01 to 1F or 7F, or from
-// 80 to FF) is that byte again and "\\" one backslash; any other text is taken as UTF-8,
-// as typed.
-QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original);
+// The name a user means by `text` typed in the notation names are shown in, whatever
+// name was shown before: `bytesFromShownText`.
+QByteArray nameBytesFromShownText(const QString &text);
+// The bytes a user means by `text` written in the notation `displayPath` shows: "\\"
+// is one backslash and "\xHH" (HH a control character, 01 to 1F or 7F, or from 80 to
+// FF) that byte; any other text is taken as UTF-8, a backslash that starts neither as
+// itself.
+QByteArray bytesFromShownText(const QString &text);
+// The local path a user means by `text` typed into a field that showed `displayPath`:
+// read as `bytesFromShownText`, a relative one taken in the working folder, made clean;
+// empty for an empty text.
+QByteArray localPathFromShownText(const QString &text);
 
 // A path as text a program, a shell too, turns back into the same file: a valid UTF-8
 // path without control characters as it is if no shell reads more in it, else in single

@@ -477,10 +477,10 @@ void RemoteBrowserView::askNewName(const RemoteEntry &entry)
     prompt->setObjectName(u"renamePrompt"_s);
     prompt->setWindowTitle(tr("Rename"));
     prompt->field()->setPlaceholderText(tr("Name"));
-    prompt->field()->setText(withHiddenCharactersShown(entry.name));
+    prompt->field()->setText(shownTextName(entry.name));
     prompt->field()->selectAll();
     connect(prompt, &TextPrompt::textAccepted, this, [this, entry](const QString &name) {
-        m_model->rename(entry, textNameFromShownText(name, entry.name));
+        m_model->rename(entry, textNameFromShownText(name));
     });
     prompt->open();
 }
@@ -489,7 +489,7 @@ QString RemoteBrowserView::deleteQuestion(const QList<RemoteEntry> &entries)
 {
     if (entries.size() == 1)
         return tr("Delete %1 from the server?")
-            .arg(quotedRemoteName(withHiddenCharactersShown(entries.first().name)));
+            .arg(quotedRemoteName(shownTextName(entries.first().name)));
     return tr("Delete %1 items from the server?").arg(entries.size());
 }
 

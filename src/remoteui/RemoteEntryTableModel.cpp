@@ -71,7 +71,7 @@ QVariant RemoteEntryTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case NameColumn:
-            return withHiddenCharactersShown(entry.name);
+            return shownTextName(entry.name);
         case DateColumn:
             return dateText(entry.modified);
         case SizeColumn:

@@ -58,6 +58,11 @@ bool FileCollectionView::event(QEvent *event)
 
 void FileCollectionView::keyPressEvent(QKeyEvent *event)
 {
+    // A key the name editor let through is the editor's: Return renames, never opens.
+    if (isFromChildEditor(*this)) {
+        event->ignore();
+        return;
+    }
     if (state() == EditingState) {
         QListView::keyPressEvent(event);
         return;

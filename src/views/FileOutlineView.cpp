@@ -794,6 +794,13 @@ bool FileOutlineView::viewportEvent(QEvent *event)
 
 void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
+    // A key the name editor let through (Return, which it hands on after taking it) is
+    // the editor's: it renames and never opens, also when the folder changed while the
+    // editor was open and the view no longer counts itself as editing.
+    if (isFromChildEditor(*this)) {
+        event->ignore();
+        return;
+    }
     if (state() != EditingState) {
         // A Space within type-select's pause is part of the name being typed.
         if (event->key() == Qt::Key_Space && m_typeSelect.isTyping() && typeSelect(event))

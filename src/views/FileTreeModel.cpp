@@ -51,9 +51,11 @@ private:
     std::vector<FileNode *> m_rows;
 };
 
-QString folderPathOf(const QUrl &url)
+// The item's folder as bytes, so that two folders whose names decode to one text stay
+// two, and shown in the notation every name is shown in.
+QByteArray folderPathOf(const QUrl &url)
 {
-    return QDir::cleanPath(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path());
+    return cleanLocalPath(parentLocalPath(localPathBytes(url)));
 }
 
 } // namespace
@@ -604,18 +606,18 @@ void FileTreeModel::insertChildren(FileNode *node, const QList<FileItem> &childr
 
 QString FileTreeModel::locationText(const FileItem &item) const
 {
-    const QString folder = folderPathOf(item.url());
+    const QByteArray folder = folderPathOf(item.url());
     if (!m_locationRoot)
-        return pathWithTilde(folder);
-    const QString root = QDir::cleanPath(m_locationRoot->path());
+        return pathWithTilde(displayLocalPath(folder));
+    const QByteArray root = standardizedLocalPath(*m_locationRoot);
     if (folder == root) {
-        const QString name = QDir(root).dirName();
-        return name.isEmpty() ? tr("File System") : name;
+        const QByteArray name = localFileName(root);
+        return name.isEmpty() ? tr("File System") : displayName(name);
     }
-    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+    const QByteArray prefix = root.endsWith('/') ? root : root + '/';
     if (folder.startsWith(prefix))
-        return folder.mid(prefix.size());
-    return pathWithTilde(folder);
+        return displayLocalPath(folder.mid(prefix.size()));
+    return pathWithTilde(displayLocalPath(folder));
 }
 
 QString FileTreeModel::sizeText(const FileItem &item) const
@@ -720,8 +722,9 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         return column == ListColumn::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                           : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-        return column == ListColumn::Location ? QVariant(plainToolTip(folderPathOf(item.url())))
-                                              : QVariant();
+        return column == ListColumn::Location
+                   ? QVariant(plainToolTip(displayLocalPath(folderPathOf(item.url()))))
+                   : QVariant();
     default:
         return {};
     }

@@ -2,7 +2,9 @@
 
 #include "views/FileContentHost.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace Vorel {
 
@@ -49,6 +51,12 @@ bool handleFileViewKey(const QKeyEvent *event,
     default:
         return false;
     }
+}
+
+bool isFromChildEditor(const QWidget &view)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus != nullptr && focus != &view && view.isAncestorOf(focus);
 }
 
 } // namespace Vorel

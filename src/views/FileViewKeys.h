@@ -3,6 +3,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QWidget;
 
 namespace Vorel {
 
@@ -16,5 +17,9 @@ class FileContentHost;
 bool handleFileViewKey(const QKeyEvent *event,
                        FileContentHost *host,
                        const std::function<void()> &openSelection);
+
+// Whether the key `view` is given now was meant for a widget inside it that has the
+// keyboard (a name editor) and came on because that widget let it through.
+bool isFromChildEditor(const QWidget &view);
 
 } // namespace Vorel

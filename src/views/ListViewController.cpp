@@ -293,8 +293,9 @@ bool ListViewController::replaceRoots(const std::function<bool()> &setRoots)
 
     // Parents before children, so a folder opened inside another is found once
     // its parent has been read again.
-    std::sort(expanded.begin(), expanded.end(),
-              [](const QUrl &a, const QUrl &b) { return a.path().size() < b.path().size(); });
+    std::sort(expanded.begin(), expanded.end(), [](const QUrl &a, const QUrl &b) {
+        return a.path(QUrl::FullyEncoded).size() < b.path(QUrl::FullyEncoded).size();
+    });
     m_foldersToReopen = expanded;
     m_selectionToRestore = selection;
     reopenFolders();
@@ -350,7 +351,9 @@ void ListViewController::reopenFolders()
         if (node == nullptr) {
             const bool parentPending =
                 std::any_of(waiting.cbegin(), waiting.cend(), [&url](const QUrl &folder) {
-                    return url.path().startsWith(folder.path() + u'/');
+                    // Encoded, so that no two names decode to one text.
+                    return url.path(QUrl::FullyEncoded)
+                        .startsWith(folder.path(QUrl::FullyEncoded) + u'/');
                 });
             if (parentPending)
                 waiting.append(url);

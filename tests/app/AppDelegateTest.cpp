@@ -39,6 +39,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -51,6 +52,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -154,6 +156,7 @@ private Q_SLOTS:
     void revealInAFolderAnotherWindowShows_data();
     void revealInAFolderAnotherWindowShows();
     void busRequestsKeepTheNamesBytes();
+    void lookAlikeFoldersAreTwoFolders();
     void commandRightAfterARenameActsOnTheRenamedItem_data();
     void commandRightAfterARenameActsOnTheRenamedItem();
     void missingLaunchItemsReportedOnce();
@@ -941,26 +944,182 @@ QStringList viewSelectedNames(PaneViewController *pane)
     return names;
 }
 
+QStringList visibleNames(const PaneViewController *pane)
+{
+    QStringList names;
+    for (const FileItem &item : pane->visibleItems())
+        names.append(item.name);
+    names.sort();
+    return names;
+}
+
+// Makes `pane` the active one through its view's focus, selects `item` there and
+// presses Return into the window.
+bool openWithReturn(BrowserWindowController *window, PaneViewController *pane, const QUrl &item)
+{
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    if (!QTest::qWaitFor([&] { return window->activePane() == pane && view->hasFocus(); }))
+        return false;
+    pane->selectURLs({item});
+    if (!QTest::qWaitFor([&] { return window->activeSelectedItems().size() == 1; }))
+        return false;
+    QTest::keyClick(view, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return pane->location() == item; }, 10000) && waitForLoad(pane);
+}
+
 } // namespace
 
-void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data() { deleteKeys(); }
+// "dir\xFF" and "dir\uFFFD" read alike as text but are two folders: each pane and each
+// window shows its own folder's files, a change in one reaches only the panes on it,
+// Delete in the other takes only its file, and Go to Folder stays where it is.
+void AppDelegateTest::lookAlikeFoldersAreTwoFolders()
+{
+    const QString parent = m_home->filePath(u"home/Look"_s);
+    QVERIFY(QDir().mkpath(parent));
+    const QByteArray invalid = QFile::encodeName(parent) + "/dir\xFF";
+    const QByteArray lookAlike = QFile::encodeName(parent) + "/dir\xEF\xBF\xBD";
+    const QByteArray inInvalid = invalid + "/inI.txt";
+    const QByteArray added = invalid + "/new.txt";
+    const QByteArray inLookAlike = lookAlike + "/inU.txt";
+    for (const QByteArray &made : {invalid, lookAlike})
+        QVERIFY(::mkdir(made.constData(), 0755) == 0);
+    for (const QByteArray &made : {inInvalid, inLookAlike}) {
+        const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto removeMade = qScopeGuard([&] {
+        m_delegate.reset();
+        // Qt's clean-up removes by text and cannot reach them.
+        for (const QByteArray &made : {inInvalid, added, inLookAlike})
+            ::unlink(made.constData());
+        for (const QByteArray &made : {invalid, lookAlike})
+            ::rmdir(made.constData());
+    });
+    const QUrl invalidUrl = urlFromLocalPath(invalid);
+    const QUrl lookAlikeUrl = urlFromLocalPath(lookAlike);
 
-// F2, a new name, Return and at once Delete: the renamed item goes, under its new name,
-// though its row still showed the old one when the key came.
+    BrowserWindowController *window = launchActiveWindow(parent);
+    QVERIFY(window);
+    window->perform(u"toggleDualPane"_s, {});
+    PaneViewController *left = window->panes()->primary();
+    PaneViewController *right = window->panes()->secondary();
+    QVERIFY(right);
+    right->navigateTo(QUrl::fromLocalFile(parent));
+    QVERIFY(waitForLoad(right));
+    QVERIFY(openWithReturn(window, left, invalidUrl));
+    QVERIFY(openWithReturn(window, right, lookAlikeUrl));
+    QCOMPARE(visibleNames(left), QStringList{u"inI.txt"_s});
+    QCOMPARE(visibleNames(right), QStringList{u"inU.txt"_s});
+
+    // A second window on each folder.
+    const qsizetype windowsBefore = BrowserWindowController::openBrowserWindows().size();
+    m_delegate->openURLsInBrowser({lookAlikeUrl, invalidUrl});
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(),
+                              windowsBefore + 2, 10000);
+    QList<PaneViewController *> others;
+    for (BrowserWindowController *each : BrowserWindowController::openBrowserWindows()) {
+        if (each != window)
+            others.append(each->activePane());
+    }
+    QCOMPARE(others.size(), qsizetype(2));
+    for (PaneViewController *other : others)
+        QVERIFY(waitForLoad(other));
+    const auto namesIn = [&](const QUrl &folder) {
+        QList<QStringList> shown;
+        for (PaneViewController *pane : QList<PaneViewController *>{left, right} + others) {
+            if (pane->location() == folder)
+                shown.append(visibleNames(pane));
+        }
+        return shown;
+    };
+    QCOMPARE(namesIn(invalidUrl), (QList<QStringList>{{u"inI.txt"_s}, {u"inI.txt"_s}}));
+    QCOMPARE(namesIn(lookAlikeUrl), (QList<QStringList>{{u"inU.txt"_s}, {u"inU.txt"_s}}));
+
+    // Another program changes one folder: only the panes on it take the change.
+    const int fd = ::open(added.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const QStringList withAdded{u"inI.txt"_s, u"new.txt"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(namesIn(invalidUrl), (QList<QStringList>{withAdded, withAdded}),
+                              10000);
+    QCOMPARE(namesIn(lookAlikeUrl), (QList<QStringList>{{u"inU.txt"_s}, {u"inU.txt"_s}}));
+
+    // Delete in the other folder's pane takes its own file only.
+    window->frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    QWidget *view = right->content()->focusView();
+    view->setFocus();
+    QTRY_VERIFY(window->activePane() == right);
+    right->selectURLs({urlFromLocalPath(inLookAlike)});
+    QTRY_COMPARE(selectedNames(window), QStringList{u"inU.txt"_s});
+    MainMenu::of(*window->frame()->menuBar())->updateActions();
+    QTest::keyClick(view, Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(::access(inLookAlike.constData(), F_OK) != 0, 10000);
+    QVERIFY(::access(inInvalid.constData(), F_OK) == 0);
+    QVERIFY(alertTexts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(namesIn(lookAlikeUrl), (QList<QStringList>{{}, {}}), 10000);
+    QCOMPARE(namesIn(invalidUrl), (QList<QStringList>{withAdded, withAdded}));
+
+    // Go to Folder shows the folder's path and, taken as it stands, stays there.
+    left->content()->focusView()->setFocus();
+    QTRY_VERIFY(window->activePane() == left);
+    QTest::keyClick(window->frame()->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+    TextPrompt *prompt = nullptr;
+    QTRY_VERIFY((prompt = qobject_cast<TextPrompt *>(QApplication::activeModalWidget())));
+    QCOMPARE(prompt->field()->text(), displayPath(invalidUrl));
+    QTest::keyClick(prompt->windowHandle(), Qt::Key_Return);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(waitForLoad(left));
+    QCOMPARE(left->location(), invalidUrl);
+    QCOMPARE(visibleNames(left), withAdded);
+}
+
+void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data()
+{
+    QTest::addColumn<QString>("command"); // what is checked afterwards
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Delete") << u"trash"_s << int(Qt::Key_Delete) << Qt::KeyboardModifiers();
+    QTest::newRow("Shift+Delete") << u"delete"_s << int(Qt::Key_Delete)
+                                  << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("F5") << u"copyToOtherPane"_s << int(Qt::Key_F5) << Qt::KeyboardModifiers();
+    QTest::newRow("F6") << u"moveToOtherPane"_s << int(Qt::Key_F6) << Qt::KeyboardModifiers();
+    QTest::newRow("Ctrl+C") << u"copy"_s << int(Qt::Key_C)
+                            << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("Copy Path") << u"copyPath"_s << int(Qt::Key_C)
+                               << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
+    QTest::newRow("Ctrl+D") << u"duplicate"_s << int(Qt::Key_D)
+                            << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+// F2, a new name, Return and at once a command's key: the command takes the renamed item,
+// under its new name, though its row still showed the old one when the key came.
 void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
 {
-    QFETCH(bool, deletesImmediately);
+    QFETCH(QString, command);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     const QString folder = m_home->filePath(u"home/Renames"_s);
+    const QString other = m_home->filePath(u"home/Other"_s);
     QVERIFY(Test::writeFile(folder + u"/r1"_s, "x"));
     QVERIFY(Test::writeFile(folder + u"/other"_s, "y"));
+    QVERIFY(QDir().mkpath(other));
     BrowserWindowController *window = launchActiveWindow(folder);
     QVERIFY(window);
     BrowserFrame *frame = window->frame();
     PaneViewController *pane = window->activePane();
+    window->perform(u"toggleDualPane"_s, {});
+    QVERIFY(window->panes()->secondary());
+    window->panes()->secondary()->navigateTo(QUrl::fromLocalFile(other));
+    QVERIFY(waitForLoad(window->panes()->secondary()));
     QWidget *view = pane->content()->focusView();
     view->setFocus();
+    QTRY_VERIFY(window->activePane() == pane);
     pane->selectURLs({QUrl::fromLocalFile(folder + u"/r1"_s)});
     QTRY_COMPARE(selectedNames(window), QStringList{u"r1"_s});
+    QApplication::clipboard()->clear();
     MainMenu::of(*frame->menuBar())->updateActions();
 
     QTest::keyClick(view, Qt::Key_F2);
@@ -977,17 +1136,39 @@ void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
     // The editor hands its text over once its key is done, before the window takes the
     // next key from the display.
     QCoreApplication::sendPostedEvents();
-    QTest::keyClick(view, Qt::Key_Delete, deletesImmediately ? Qt::ShiftModifier : Qt::NoModifier);
-    if (deletesImmediately)
-        QVERIFY(answerAlert(u"deleteImmediatelyAlert"_s, u"Delete"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !QFileInfo::exists(folder + u"/r1"_s) && !QFileInfo::exists(folder + u"/r2"_s), 10000);
+    QTest::keyClick(view, Qt::Key(key), modifiers);
+
+    const QString renamed = folder + u"/r2"_s;
+    if (command == u"trash" || command == u"delete") {
+        if (command == u"delete")
+            QVERIFY(answerAlert(u"deleteImmediatelyAlert"_s, u"Delete"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QFileInfo::exists(folder + u"/r1"_s) && !QFileInfo::exists(renamed), 10000);
+        const QString trashed = m_home->dataHome() + u"/Trash/files/r2"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(trashed), command == u"trash", 10000);
+        // The row beside the one deleted is chosen, as after any Delete.
+        QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"other"_s}, 10000);
+    } else if (command == u"copyToOtherPane") {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(other + u"/r2"_s), 10000);
+        QVERIFY(QFileInfo::exists(renamed));
+    } else if (command == u"moveToOtherPane") {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(other + u"/r2"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(renamed), 10000);
+    } else if (command == u"copy") {
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [] {
+                const QMimeData *data = QApplication::clipboard()->mimeData();
+                return data ? data->urls() : QList<QUrl>();
+            }(),
+            QList<QUrl>{QUrl::fromLocalFile(renamed)}, 10000);
+    } else if (command == u"copyPath") {
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), renamed, 10000);
+    } else if (command == u"duplicate") {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + u"/r2 copy"_s), 10000);
+    }
     QVERIFY(alertTexts().isEmpty());
     QVERIFY(QFileInfo::exists(folder + u"/other"_s));
-    const QString trashed = m_home->dataHome() + u"/Trash/files/r2"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(trashed), !deletesImmediately, 10000);
-    // The row beside the one deleted is chosen, as after any Delete.
-    QTRY_COMPARE_WITH_TIMEOUT(viewSelectedNames(pane), QStringList{u"other"_s}, 10000);
+    QVERIFY(!QFileInfo::exists(folder + u"/r1"_s));
 }
 
 void AppDelegateTest::missingLaunchItemsReportedOnce()

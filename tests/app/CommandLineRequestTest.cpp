@@ -1,10 +1,13 @@
 #include "app/CommandLineRequest.h"
 
 #include "platform/LocalPath.h"
+#include "support/PrivateBus.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +27,7 @@ private Q_SLOTS:
     void activationTokenHandedOver();
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
+    void argumentsAfterDashesArePaths();
 };
 
 using Bytes = QList<QByteArray>;
@@ -70,6 +74,14 @@ void CommandLineRequestTest::parse_data()
     // After "--" every argument is a path.
     QTest::newRow("a name that looks like an option")
         << Bytes{"--", "--help"} << A::open << Bytes{"--help"} << Bytes() << false;
+    QTest::newRow("a name that looks like a file URL")
+        << Bytes{"--", "file:%2Fetc%2Fpasswd", "file:///etc"} << A::open
+        << Bytes{"file:%2Fetc%2Fpasswd", "file:/etc"} << Bytes() << false;
+    QTest::newRow("a URL before the dashes, a name after")
+        << Bytes{"file:///work/u.txt", "--", "file:///work/u.txt"} << A::open
+        << Bytes{"u.txt", "file:/work/u.txt"} << Bytes() << false;
+    QTest::newRow("dashes as the value of --select")
+        << Bytes{"--select", "--", "d"} << A::open << Bytes{"d"} << Bytes{"--"} << false;
     QTest::newRow("names that look like the toolkit's options")
         << Bytes{"--", "-platform", "offscreen", "--remote-debugging-port=9222", "--no-sandbox"}
         << A::open
@@ -234,6 +246,93 @@ void CommandLineRequestTest::answersWithoutADisplay()
     if (exitCode == 2)
         QCOMPARE(err.count('\n'), 2); // the fault, and where to look
     QVERIFY2(!err.contains("Reinstalling"), err.constData());
+}
+
+namespace {
+
+bool isViewable(const QString &display, const QByteArray &window)
+{
+    QProcess info;
+    info.start(u"xwininfo"_s, {u"-display"_s, display, u"-id"_s, QString::fromLatin1(window)});
+    return info.waitForFinished(30'000)
+           && info.readAllStandardOutput().contains("Map State: IsViewable");
+}
+
+// The titles of the program named `wmClass`'s top-level windows on show on `display`.
+QStringList windowTitles(const QString &display, const QByteArray &wmClass)
+{
+    QProcess tree;
+    tree.start(u"xwininfo"_s, {u"-display"_s, display, u"-root"_s, u"-tree"_s});
+    if (!tree.waitForFinished(30'000))
+        return {};
+    QStringList titles;
+    for (const QByteArray &line : tree.readAllStandardOutput().split('\n')) {
+        // 0x200000a "docs": ("vorel" "vorel")  800x600+0+0  +0+0
+        if (!line.contains("(\"" + wmClass + "\""))
+            continue;
+        const qsizetype open = line.indexOf('"');
+        const qsizetype close = line.indexOf("\":", open + 1);
+        const QByteArray window = line.trimmed().split(' ').value(0);
+        if (open >= 0 && close > open && isViewable(display, window))
+            titles.append(QString::fromUtf8(line.mid(open + 1, close - open - 1)));
+    }
+    return titles;
+}
+
+} // namespace
+
+// "vorel -- *" in a folder holding a file named "file:%2Fetc%2Fpasswd": the real program
+// opens that folder with the file selected, never /etc.
+void CommandLineRequestTest::argumentsAfterDashesArePaths()
+{
+    QProcess display;
+    display.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
+                              u"-nolisten"_s, u"tcp"_s});
+    if (!display.waitForStarted(10'000))
+        QSKIP("Xvfb is not installed.");
+    QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), 20'000);
+    const QString displayName = u':' + QString::fromLatin1(display.readLine().trimmed());
+    const auto stopDisplay = qScopeGuard([&display] {
+        display.terminate();
+        if (!display.waitForFinished(10'000)) {
+            display.kill();
+            display.waitForFinished();
+        }
+    });
+    Vorel::Test::PrivateBus bus;
+    if (bus.address().isEmpty())
+        QSKIP(qPrintable(bus.failure()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    for (const QString &sub : {u"home"_s, u"runtime"_s, u"given"_s})
+        QVERIFY(QDir().mkpath(root + u'/' + sub));
+    QVERIFY(QFile::setPermissions(root + u"/runtime"_s,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile named(root + u"/given/file:%2Fetc%2Fpasswd"_s);
+    QVERIFY(named.open(QIODevice::WriteOnly));
+    named.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, root + u"/home"_s);
+    env.insert(u"XDG_RUNTIME_DIR"_s, root + u"/runtime"_s);
+    env.insert(u"XDG_CONFIG_HOME"_s, root + u"/home/.config"_s);
+    env.insert(u"XDG_DATA_HOME"_s, root + u"/home/.local/share"_s);
+    env.insert(u"XDG_CACHE_HOME"_s, root + u"/home/.cache"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"DISPLAY"_s, displayName);
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+    QProcess vorel;
+    vorel.setProcessEnvironment(env);
+    vorel.setWorkingDirectory(root + u"/given"_s);
+    vorel.start(QStringLiteral(VOREL_PROGRAM), {u"--"_s, u"file:%2Fetc%2Fpasswd"_s});
+    const auto stopVorel = qScopeGuard([&vorel] {
+        vorel.kill();
+        vorel.waitForFinished();
+    });
+    QVERIFY(vorel.waitForStarted(10'000));
+    QTRY_VERIFY_WITH_TIMEOUT(!windowTitles(displayName, "vorel").isEmpty(), 60'000);
+    QCOMPARE(windowTitles(displayName, "vorel"), QStringList{u"given"_s});
 }
 
 QTEST_GUILESS_MAIN(CommandLineRequestTest)

@@ -8,6 +8,7 @@
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
+#include "platform/LocalPath.h"
 #include "support/IsolatedHome.h"
 #include "support/PaneLoading.h"
 #include "support/PlainServices.h"
@@ -24,18 +25,23 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
-#include <QLayout>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -59,6 +65,7 @@ private Q_SLOTS:
     void activePaneIsMarked();
     void listColumnsFitTwoPanes();
     void escapeEndsTheSearch();
+    void namesShowOneNotationEverywhere();
     void freeSpaceFollowsADelete();
     void focusReturnsToTheActivePane_data();
     void focusReturnsToTheActivePane();
@@ -409,6 +416,79 @@ void BrowserWindowControllerTest::listColumnsFitTwoPanes()
     QCOMPARE(view->header()->sectionSize(int(ListColumn::Kind)),
              listColumnInfo(ListColumn::Kind).width);
     check(left);
+}
+
+// Folders and files whose names read alike: each is shown in the one notation of names, in
+// the list's rows and in the search's "Where" column alike, so that no two look the same
+// and each shown text is that name's alone.
+void BrowserWindowControllerTest::namesShowOneNotationEverywhere()
+{
+    const QByteArray root = QFile::encodeName(m_home->filePath(u"home/Alike"_s));
+    QVERIFY(QDir().mkpath(QFile::decodeName(root)));
+    // Folder bytes, as the Where column must show them.
+    const QList<QPair<QByteArray, QString>> folders{
+        {"dir\xFF", u"dir\\xFF"_s},
+        {"dir\xEF\xBF\xBD", u"dir\uFFFD"_s},
+        {"tab\tgap", u"tab\\x09gap"_s},
+        {"esc\x1B", u"esc\\x1B"_s},
+        {"lf\\x0Aliteral", u"lf\\\\x0Aliteral"_s},
+    };
+    QList<QByteArray> made;
+    const auto removeMade = qScopeGuard([&] {
+        for (BrowserFrame *frame : BrowserFrame::openFrames())
+            delete frame;
+        for (auto it = made.crbegin(); it != made.crend(); ++it)
+            ::remove(it->constData());
+    });
+    const auto makeFile = [&made](const QByteArray &path) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        made.append(path);
+        return true;
+    };
+    for (const auto &[bytes, shown] : folders) {
+        QVERIFY(::mkdir((root + '/' + bytes).constData(), 0755) == 0);
+        made.append(root + '/' + bytes);
+        QVERIFY(makeFile(root + '/' + bytes + "/findme.txt"));
+    }
+    // A file literally named "a\x0Ab findme" beside one holding a line feed.
+    QVERIFY(makeFile(root + "/a\\x0Ab findme"));
+    QVERIFY(makeFile(root + "/a\nb findme"));
+
+    BrowserWindowController *window = open(WindowState{root, {}, u"list"_s, false, true});
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    auto *view = qobject_cast<FileOutlineView *>(pane->content()->focusView());
+    QVERIFY(view);
+    const auto column = [view](ListColumn which) {
+        QStringList texts;
+        QAbstractItemModel *model = view->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts.append(model->index(row, int(which)).data().toString());
+        texts.sort();
+        return texts;
+    };
+    QStringList names;
+    for (const auto &[bytes, shown] : folders)
+        names.append(shown);
+    names << u"a\\\\x0Ab findme"_s << u"a\\x0Ab findme"_s;
+    names.sort();
+    QTRY_COMPARE(column(ListColumn::Name), names);
+
+    window->filterTextChanged(u"findme"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), qsizetype(folders.size() + 2), 10000);
+    QStringList where;
+    for (const auto &[bytes, shown] : folders)
+        where.append(shown);
+    where << u"Alike"_s << u"Alike"_s;
+    where.sort();
+    QTRY_COMPARE(column(ListColumn::Location), where);
+    // Each shown name reads back as its own bytes.
+    for (const FileItem &item : pane->visibleItems())
+        QCOMPARE(nameBytesFromShownText(item.displayName()), fileNameBytes(item.url()));
 }
 
 void BrowserWindowControllerTest::escapeEndsTheSearch()

@@ -112,6 +112,8 @@ private Q_SLOTS:
     void selectionFollowsOutlineOrder();
     void largeSubFolderLoadsInBackground();
     void inPlaceRenameCommitsThroughHost();
+    void returnInTheNameEditorNeverOpens_data();
+    void returnInTheNameEditorNeverOpens();
     void renameToTakenNameKeepsBoth();
     void footerRowsFollowSettings();
     void sliderImagesInSecondaryColour();
@@ -812,6 +814,73 @@ void PaneViewControllerTest::inPlaceRenameCommitsThroughHost()
     // The watcher's reload lists the new name and selects it.
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), QSet<QString>{u"new.txt"_s}, 10000);
     QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"new.txt"_s, u"other.txt"_s}));
+    pane->setDelegate(nullptr);
+}
+
+namespace {
+
+// A viewer for every file, which only notes what it was asked to open.
+class RecordingViewer final : public ViewerServices
+{
+public:
+    bool hasViewerKind(const FileItem &) override { return true; }
+    void openViewer(const FileItem &item, const QList<FileItem> &) override
+    {
+        opened.append(item.name);
+    }
+    QStringList opened;
+};
+
+} // namespace
+
+void PaneViewControllerTest::returnInTheNameEditorNeverOpens_data()
+{
+    QTest::addColumn<ViewMode>("mode");
+    QTest::newRow("list") << ViewMode::List;
+    QTest::newRow("icons") << ViewMode::Icons;
+}
+
+// Another program removes a file while a name editor is open: Return in the editor
+// still only renames, and opens nothing.
+void PaneViewControllerTest::returnInTheNameEditorNeverOpens()
+{
+    QFETCH(ViewMode, mode);
+    QTemporaryDir dir;
+    for (const QString &name : {u"old.txt"_s, u"gone.txt"_s, u"other.txt"_s})
+        QVERIFY(writeFile(dir.filePath(name)));
+    RecordingViewer viewer;
+    PaneServices services;
+    services.settings = m_settings.get();
+    services.shell = m_shell.get();
+    services.fileOperations = &m_fileOperations;
+    services.viewer = &viewer;
+    auto pane = std::make_unique<PaneViewController>(urlOf(dir), mode, services);
+    pane->resize(800, 500);
+    RenamingWindow window;
+    pane->setDelegate(&window);
+    QVERIFY(waitForLoad(*pane));
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    pane->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+
+    pane->selectURLs({urlOf(dir, u"old.txt"_s)});
+    pane->content()->focusView()->setFocus();
+    QTRY_VERIFY(pane->content()->focusView()->hasFocus());
+    pane->renameSelectedItems(); // what F2 runs through the window's Rename command
+    QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), u"new"_s);
+
+    QVERIFY(QFile::remove(dir.filePath(u"gone.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
+                              (QStringList{u"old.txt"_s, u"other.txt"_s}), 10000);
+    // Return where the keyboard is, as the display sends it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(u"new.txt"_s)), 10000);
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"old.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), QSet<QString>{u"new.txt"_s}, 10000);
+    QCOMPARE(viewer.opened, QStringList());
+    QVERIFY(pane->findChild<QMessageBox *>() == nullptr);
     pane->setDelegate(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 #include "model/FolderListing.h"
+#include "support/OpenWatch.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void aListingDecidesAsReadingEachFile();
     void manyFilesOverSeveralThreads();
     void sameTypesWithoutTheContentRules();
+    void kindsByContentOpenOnlyRegularFiles_data();
+    void kindsByContentOpenOnlyRegularFiles();
 };
 
 namespace {
@@ -286,6 +289,39 @@ void FileTypesTest::sameTypesWithoutTheContentRules()
     else
         qputenv("XDG_DATA_HOME", oldHome);
     QCOMPARE(got, expected);
+}
+
+void FileTypesTest::kindsByContentOpenOnlyRegularFiles_data()
+{
+    QTest::addColumn<bool>("swapsInFifo");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("the file listed") << false << u"image/png"_s;
+    // A FIFO stands for any device here (making one needs no privilege): opening it is
+    // already an effect, so it is looked at and never opened.
+    QTest::newRow("a FIFO swapped in after the listing")
+        << true << u"application/octet-stream"_s; // as the name alone gives it
+}
+
+void FileTypesTest::kindsByContentOpenOnlyRegularFiles()
+{
+    QFETCH(bool, swapsInFifo);
+    QFETCH(QString, type);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"x.xyzq"_s);
+    QVERIFY(writeFile(path, png()));
+    auto items = readFolderItems(QUrl::fromLocalFile(dir.path()), true);
+    QVERIFY(items);
+    QCOMPARE(items->size(), qsizetype(1));
+    QVERIFY(items->first().isTypeOpen());
+    if (swapsInFifo) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }
+    Test::OpenWatch watch(dir.path());
+    QVERIFY(watch.isValid());
+    QCOMPARE(decidedType(items->first()), type);
+    QCOMPARE(watch.takeOpened(), swapsInFifo ? QStringList() : QStringList{u"x.xyzq"_s});
 }
 
 QTEST_GUILESS_MAIN(FileTypesTest)

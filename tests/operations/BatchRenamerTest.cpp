@@ -77,7 +77,7 @@ void BatchRenamerTest::previews_data()
         << QStringList{u"REPORT.TXT"_s} << QStringList{QString()};
     QTest::newRow("title case starts words after blanks, rest lowered")
         << QStringList{u"mY óld\tFILE.txt"_s} << none << QList{changeCase(LC::Title)} << false
-        << QStringList{u"My Óld\tFile.txt"_s} << QStringList{QString()};
+        << QStringList{u"My Óld\\x09File.txt"_s} << QStringList{QString()};
     QTest::newRow("lower of a dot name keeps it whole")
         << QStringList{u".Profile"_s} << none << QList{changeCase(LC::Lower)} << false
         << QStringList{u".profile"_s} << QStringList{QString()};
@@ -146,7 +146,7 @@ void BatchRenamerTest::previews_data()
         << QStringList{u"caf\u00e9.txt"_s, u"cafe\u0301.txt"_s} << QStringList{same, same};
     QTest::newRow("blank name is empty")
         << QStringList{u"a.txt"_s} << none << QList{setName(u" \t "_s)} << true
-        << QStringList{u" \t "_s} << QStringList{nameIsEmptyProblem()};
+        << QStringList{u" \\x09 "_s} << QStringList{nameIsEmptyProblem()};
     QTest::newRow("empty base keeps the extension")
         << QStringList{u"a.txt"_s} << none << QList{setName(QString())} << false
         << QStringList{u".txt"_s} << QStringList{QString()};
@@ -213,7 +213,8 @@ void BatchRenamerTest::previews()
     for (qsizetype i = 0; i < previews.size(); ++i) {
         const BatchRenamer::Preview &preview = previews.at(i);
         QCOMPARE(preview.original, urls.at(i));
-        QCOMPARE(preview.newNameBytes, preview.newName.toUtf8());
+        // Shown in the notation of names, which reads back as the new name's bytes.
+        QCOMPARE(nameBytesFromShownText(preview.newName), preview.newNameBytes);
         gotNames.append(preview.newName);
         gotProblems.append(preview.problem.value_or(QString()));
     }

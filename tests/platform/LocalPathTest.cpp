@@ -76,9 +76,20 @@ void LocalPathTest::shownNamesMapBackToOneName_data()
         << u"/d/caf\uFFFD.txt"_s;
     QTest::newRow("backslash, undecodable")
         << QByteArray("a\\b\xFF") << u"a\\\\b\\xFF"_s << true << u"$'/d/a\\\\b\\xFF'"_s;
-    // Typed as text, "\xE9" is four characters; shown as they are.
+    // Typed as text, "\xE9" is four characters: its backslash is shown doubled, so that
+    // it never reads as the name holding the byte E9.
     QTest::newRow("backslash, valid")
-        << QByteArray("a\\xE9") << u"a\\xE9"_s << false << u"'/d/a\\xE9'"_s;
+        << QByteArray("a\\xE9") << u"a\\\\xE9"_s << true << u"$'/d/a\\\\xE9'"_s;
+    QTest::newRow("literal line feed escape")
+        << QByteArray("a\\x0Ab.txt") << u"a\\\\x0Ab.txt"_s << true << u"$'/d/a\\\\x0Ab.txt'"_s;
+    QTest::newRow("literal backslash pair")
+        << QByteArray("a\\\\b") << u"a\\\\\\\\b"_s << true << u"$'/d/a\\\\\\\\b'"_s;
+    QTest::newRow("lone backslash")
+        << QByteArray("back\\slash") << u"back\\\\slash"_s << true << u"$'/d/back\\\\slash'"_s;
+    QTest::newRow("backslash before a line feed")
+        << QByteArray("a\\\nb") << u"a\\\\\\x0Ab"_s << true << u"$'/d/a\\\\\\x0Ab'"_s;
+    QTest::newRow("trailing backslash")
+        << QByteArray("end\\") << u"end\\\\"_s << true << u"$'/d/end\\\\'"_s;
     // Control characters draw as a blank, a second line or nothing: "new\nline" beside
     // "new line" and "tab\tx" beside "tab x" would look the same.
     QTest::newRow("line feed") << QByteArray("new\nline.txt") << u"new\\x0Aline.txt"_s << true
@@ -130,52 +141,53 @@ void LocalPathTest::shownNamesMapBackToOneName()
     QCOMPARE(hasShownEscapes(name), escaped);
     QCOMPARE(displayPath(urlFromLocalPath("/d/" + name)), u"/d/"_s + shown);
     // The shown text, left as it is or typed again, is that name and no other.
-    QCOMPARE(nameBytesFromShownText(shown, name), name);
+    QCOMPARE(nameBytesFromShownText(shown), name);
+    QCOMPARE(bytesFromShownText(displayPath(urlFromLocalPath("/d/" + name))), "/d/" + name);
     QCOMPARE(pathClipboardText(urlFromLocalPath("/d/" + name)), clipboard);
 }
 
 void LocalPathTest::editedShownNames_data()
 {
-    QTest::addColumn<QByteArray>("original");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("name");
-    QTest::newRow("edit beside an escape")
-        << QByteArray("caf\xE9.txt") << u"caf\\xE9 2.txt"_s << QByteArray("caf\xE9 2.txt");
-    QTest::newRow("lower-case hex") << QByteArray("caf\xE9") << u"x\\xe9"_s
-                                    << QByteArray("x\xE9");
+    QTest::newRow("edit beside an escape") << u"caf\\xE9 2.txt"_s << QByteArray("caf\xE9 2.txt");
+    QTest::newRow("lower-case hex") << u"x\\xe9"_s << QByteArray("x\xE9");
     // No escape makes a slash or a NUL: those stay text.
-    QTest::newRow("slash stays text")
-        << QByteArray("caf\xE9") << u"a\\x2Fb"_s << QByteArray("a\\x2Fb");
-    QTest::newRow("escape removed") << QByteArray("caf\xE9") << u"cafe"_s << QByteArray("cafe");
-    QTest::newRow("line feed typed back")
-        << QByteArray("new\nline") << u"new\\x0Aline 2"_s << QByteArray("new\nline 2");
-    QTest::newRow("no NUL from an escape")
-        << QByteArray("new\nline") << u"a\\x00b"_s << QByteArray("a\\x00b");
-    QTest::newRow("valid original takes text as typed")
-        << QByteArray("cafe") << u"caf\\xE9"_s << QByteArray("caf\\xE9");
+    QTest::newRow("slash stays text") << u"a\\x2Fb"_s << QByteArray("a\\x2Fb");
+    QTest::newRow("escape removed") << u"cafe"_s << QByteArray("cafe");
+    QTest::newRow("line feed typed back") << u"new\\x0Aline 2"_s << QByteArray("new\nline 2");
+    QTest::newRow("no NUL from an escape") << u"a\\x00b"_s << QByteArray("a\\x00b");
+    // One rule whatever name the editor showed before: the text below is read the same
+    // over "cafe" as over "caf\xE9".
+    QTest::newRow("an escape typed over a plain name") << u"caf\\xE9"_s << QByteArray("caf\xE9");
+    QTest::newRow("a doubled backslash is one") << u"a\\\\x0Ab"_s << QByteArray("a\\x0Ab");
+    // A backslash that starts no escape is itself.
+    QTest::newRow("lone backslash") << u"back\\slash"_s << QByteArray("back\\slash");
+    QTest::newRow("backslash, x, no hex") << u"a\\xZZ"_s << QByteArray("a\\xZZ");
+    QTest::newRow("trailing backslash") << u"end\\"_s << QByteArray("end\\");
 }
 
 void LocalPathTest::editedShownNames()
 {
-    QFETCH(QByteArray, original);
     QFETCH(QString, typed);
     QFETCH(QByteArray, name);
-    QCOMPARE(nameBytesFromShownText(typed, original), name);
+    QCOMPARE(nameBytesFromShownText(typed), name);
 }
 
-// A server's names come as text: only the characters that show as nothing are escaped.
+// A server's names come as text, shown in the same notation as local ones.
 void LocalPathTest::textNamesShowHiddenCharacters()
 {
-    QCOMPARE(withHiddenCharactersShown(u"photo\u202Egpj.exe"_s), u"photo\\xE2\\x80\\xAEgpj.exe"_s);
-    QCOMPARE(withHiddenCharactersShown(u"a\\b\u2066c"_s), u"a\\\\b\\xE2\\x81\\xA6c"_s);
+    QCOMPARE(shownTextName(u"photo\u202Egpj.exe"_s), u"photo\\xE2\\x80\\xAEgpj.exe"_s);
+    QCOMPARE(shownTextName(u"a\\b\u2066c"_s), u"a\\\\b\\xE2\\x81\\xA6c"_s);
     // Typed over, the shown text maps back to the name, and an edit beside an escape
     // keeps the character.
-    QCOMPARE(textNameFromShownText(u"a\\\\b\\xE2\\x81\\xA6c"_s, u"a\\b\u2066c"_s),
-             u"a\\b\u2066c"_s);
-    QCOMPARE(textNameFromShownText(u"photo\\xE2\\x80\\xAEgpj 2.exe"_s, u"photo\u202Egpj.exe"_s),
-             u"photo\u202Egpj 2.exe"_s);
-    QCOMPARE(textNameFromShownText(u"a\\xE9"_s, u"plain"_s), u"a\\xE9"_s);
-    QCOMPARE(withHiddenCharactersShown(u"back\\slash \u05E9.txt"_s), u"back\\slash \u05E9.txt"_s);
+    QCOMPARE(textNameFromShownText(u"a\\\\b\\xE2\\x81\\xA6c"_s), u"a\\b\u2066c"_s);
+    QCOMPARE(textNameFromShownText(u"photo\\xE2\\x80\\xAEgpj 2.exe"_s), u"photo\u202Egpj 2.exe"_s);
+    // A name holding the text "\x0A" is not shown as one holding a line feed.
+    QCOMPARE(shownTextName(u"a\\x0Ab"_s), u"a\\\\x0Ab"_s);
+    QCOMPARE(textNameFromShownText(shownTextName(u"a\\x0Ab"_s)), u"a\\x0Ab"_s);
+    QCOMPARE(shownTextName(u"back\\slash \u05E9.txt"_s), u"back\\\\slash \u05E9.txt"_s);
+    QCOMPARE(shownTextName(u"plain \u05E9.txt"_s), u"plain \u05E9.txt"_s);
 }
 
 void LocalPathTest::childAndName()
