@@ -8,10 +8,12 @@
 #include "remote/RemoteListingParser.h"
 #include "remote/SftpBatch.h"
 #include "remote/SftpDirectoryReader.h"
+#include "remote/SftpRemoval.h"
 #include "remote/SshAddress.h"
 #include "remote/SshMaster.h"
 #include "remote/SshNames.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -180,13 +182,19 @@ struct SshSession::Shared
     // Sends one local item under a hidden name beside `folder`'s item of its name and
     // renames it into place once whole; the partial is removed when anything fails.
     RemoteResult<void> uploadOne(const QString &local, const QString &folder) const;
-    // Removes an item of ours (a partial upload); one the lost connection keeps from
-    // removing waits for the next sign-in.
-    void removeRemoteItem(const QString &path, bool isFolder) const;
+    // The options of an ssh run that speaks to the server's sftp subsystem itself.
+    QList<QByteArray> subsystemArguments() const;
+    // Removes an item an upload of ours left (a partial, or the old item set aside),
+    // looking at each item without following links and taking only what is the
+    // account's own (SftpRemoval); what another account put there stays, and a notice
+    // says so. One the lost connection keeps from removing waits for the next sign-in.
+    void removeUploadLeftover(const QString &path) const;
     void removeLeftPartials() const;
-    // Partial uploads a lost connection left on the server: path and whether a folder.
-    // Guarded by `lock`.
-    mutable QList<std::pair<QString, bool>> leftPartials;
+    void addNotice(const QString &text) const;
+    // Partial uploads a lost connection left on the server. Guarded by `lock`.
+    mutable QStringList leftPartials;
+    // What the session did on its own that the user should know. Guarded by `lock`.
+    mutable QStringList notices;
 };
 
 namespace {
@@ -244,10 +252,8 @@ RemoteResult<QString> SshSession::Shared::runBatch(const QStringList &lines) con
     return run.standardOutput;
 }
 
-RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) const
+QList<QByteArray> SshSession::Shared::subsystemArguments() const
 {
-    if (masterLost(false))
-        return RemoteUnexpected(RemoteError::connectionLost());
     QList<QByteArray> arguments = throughMasterOptions("-p");
     // Nothing but the subsystem travels: no terminal, no forwarding, no local command.
     arguments << "-T"
@@ -261,8 +267,15 @@ RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) c
     // where sftp wants it in brackets.
     arguments << "-s"
               << "--" << server.address().toUtf8() << "sftp";
+    return arguments;
+}
+
+RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) const
+{
+    if (masterLost(false))
+        return RemoteUnexpected(RemoteError::connectionLost());
     auto listing =
-        SftpDirectoryReader::read(sshProgram.toUtf8(), arguments, path.toUtf8(),
+        SftpDirectoryReader::read(sshProgram.toUtf8(), subsystemArguments(), path.toUtf8(),
                                   [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
     switch (listing.outcome) {
     case SftpDirectoryReader::Outcome::Listed:
@@ -629,35 +642,67 @@ QString partialUploadPath(const QString &folder, const QString &name)
 
 } // namespace
 
-void SshSession::Shared::removeRemoteItem(const QString &path, bool isFolder) const
+void SshSession::Shared::addNotice(const QString &text) const
 {
-    if (masterLost(false)) {
+    std::lock_guard guard(lock);
+    if (!notices.contains(text))
+        notices.append(text);
+}
+
+void SshSession::Shared::removeUploadLeftover(const QString &path) const
+{
+    const auto remember = [&] {
         std::lock_guard guard(lock);
-        leftPartials.append({path, isFolder});
+        if (!leftPartials.contains(path))
+            leftPartials.append(path);
+    };
+    if (masterLost(false)) {
+        remember();
         return;
     }
-    QStringList batch;
-    RemoteEntry entry;
-    entry.path = path;
-    entry.name = path.mid(path.lastIndexOf(u'/') + 1);
-    entry.isFolder = isFolder;
-    const auto appended = appendDeleteCommands(entry, batch);
-    const auto removed = appended ? runCommands(batch) : RemoteResult<void>(appended);
-    if (!removed && removed.error().isConnectionLost()) {
-        std::lock_guard guard(lock);
-        leftPartials.append({path, isFolder});
+    const SftpRemoval::Report report = SftpRemoval::removeOwnItem(
+        sshProgram.toUtf8(), subsystemArguments(), path.toUtf8(), server.user.toUtf8(),
+        [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
+    switch (report.outcome) {
+    case SftpRemoval::Outcome::ConnectionLost:
+        remember();
+        return;
+    case SftpRemoval::Outcome::LeftAlone:
+        if (report.leftAlone.contains(path.toUtf8())) {
+            addNotice(QCoreApplication::translate(
+                          "Vorel::SshSession",
+                          "\u201C%1\u201D was left on the server: what stands there now is "
+                          "another account\u2019s, not what Vorel uploaded.")
+                          .arg(path));
+        } else {
+            addNotice(QCoreApplication::translate(
+                          "Vorel::SshSession",
+                          "Part of the unfinished upload \u201C%1\u201D was left on the "
+                          "server: it holds items of another account.")
+                          .arg(path));
+        }
+        return;
+    case SftpRemoval::Outcome::Removed:
+    case SftpRemoval::Outcome::Failed:
+        return;
     }
 }
 
 void SshSession::Shared::removeLeftPartials() const
 {
-    QList<std::pair<QString, bool>> left;
+    QStringList left;
     {
         std::lock_guard guard(lock);
         left.swap(leftPartials);
     }
-    for (const auto &[path, isFolder] : left)
-        removeRemoteItem(path, isFolder);
+    for (const QString &path : std::as_const(left))
+        removeUploadLeftover(path);
+}
+
+QStringList SshSession::takeNotices()
+{
+    std::lock_guard guard(m_shared->lock);
+    return std::exchange(m_shared->notices, {});
 }
 
 RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QString &folder) const
@@ -667,8 +712,6 @@ RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QSt
         return RemoteUnexpected(
             RemoteError::failed(u"\u201C"_s + local + u"\u201D can\u2019t be uploaded."_s));
     }
-    struct stat st;
-    const bool isFolder = ::stat(local.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
     const QString target = folder + name;
     const QString partial = partialUploadPath(folder, name);
     const auto put = sftpCommandLine(u"put -pr"_s, {local, partial});
@@ -680,14 +723,14 @@ RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QSt
     // Batch lines go on after a failed one: the partial is moved into place only after
     // its own run said it is whole.
     if (const auto sent = runCommands({*put}); !sent) {
-        removeRemoteItem(partial, isFolder);
+        removeUploadLeftover(partial);
         return sent;
     }
     const auto placed = runCommands({*place});
     if (placed)
         return {};
     if (placed.error().isConnectionLost()) {
-        removeRemoteItem(partial, isFolder);
+        removeUploadLeftover(partial);
         return placed;
     }
     // A server whose rename never replaces, or a folder over a folder: the old item
@@ -696,17 +739,15 @@ RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QSt
     const auto stepAside = sftpCommandLine(u"rename"_s, {target, aside});
     const auto stepBack = sftpCommandLine(u"rename"_s, {aside, target});
     if (!stepAside || !stepBack || !runCommands({*stepAside})) {
-        removeRemoteItem(partial, isFolder);
+        removeUploadLeftover(partial);
         return placed;
     }
     if (const auto replaced = runCommands({*place}); !replaced) {
         (void)runCommands({*stepBack});
-        removeRemoteItem(partial, isFolder);
+        removeUploadLeftover(partial);
         return replaced;
     }
-    const auto asideFile = sftpCommandLine(u"rm"_s, {aside});
-    if (!asideFile || !runCommands({*asideFile}))
-        removeRemoteItem(aside, true);
+    removeUploadLeftover(aside);
     return {};
 }
 
