@@ -5,6 +5,7 @@
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 #include "remote/HostKeys.h"
+#include "remote/LeftPartials.h"
 #include "remote/RemoteListingParser.h"
 #include "remote/SftpBatch.h"
 #include "remote/SftpDirectoryReader.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QThread>
@@ -526,7 +528,10 @@ RemoteResult<void> SshSession::Shared::startMaster(const std::optional<QString> 
 
 RemoteResult<void> SshSession::startMaster(const std::optional<QString> &password)
 {
-    return m_shared->startMaster(password);
+    auto started = m_shared->startMaster(password);
+    if (started)
+        m_shared->removeLeftPartials();
+    return started;
 }
 
 void SshSession::Shared::stopMaster()
@@ -651,10 +656,15 @@ void SshSession::Shared::addNotice(const QString &text) const
 
 void SshSession::Shared::removeUploadLeftover(const QString &path) const
 {
+    // Kept for any later sign-in to this server, from any window or start.
+    const QString key = LeftPartials::serverKey(server.user, server.host, server.port);
     const auto remember = [&] {
-        std::lock_guard guard(lock);
-        if (!leftPartials.contains(path))
-            leftPartials.append(path);
+        {
+            std::lock_guard guard(lock);
+            if (!leftPartials.contains(path))
+                leftPartials.append(path);
+        }
+        LeftPartials::remember(key, path);
     };
     if (masterLost(false)) {
         remember();
@@ -663,9 +673,13 @@ void SshSession::Shared::removeUploadLeftover(const QString &path) const
     const SftpRemoval::Report report = SftpRemoval::removeOwnItem(
         sshProgram.toUtf8(), subsystemArguments(), path.toUtf8(), server.user.toUtf8(),
         [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
+    if (report.outcome == SftpRemoval::Outcome::ConnectionLost) {
+        remember();
+        return;
+    }
+    LeftPartials::forget(key, path);
     switch (report.outcome) {
     case SftpRemoval::Outcome::ConnectionLost:
-        remember();
         return;
     case SftpRemoval::Outcome::LeftAlone:
         if (report.leftAlone.contains(path.toUtf8())) {
@@ -694,6 +708,15 @@ void SshSession::Shared::removeLeftPartials() const
     {
         std::lock_guard guard(lock);
         left.swap(leftPartials);
+    }
+    // Those another window or an earlier Vorel left; only names an upload gives its
+    // partials are taken from the file.
+    static const QRegularExpression partialName(
+        u"/\\.[^/]*\\.partial-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+    const QString key = LeftPartials::serverKey(server.user, server.host, server.port);
+    for (const QString &path : LeftPartials::of(key)) {
+        if (!left.contains(path) && path.startsWith(u'/') && partialName.match(path).hasMatch())
+            left.append(path);
     }
     for (const QString &path : std::as_const(left))
         removeUploadLeftover(path);

@@ -39,8 +39,10 @@ public:
     SshSession(const SshSession &) = delete;
     SshSession &operator=(const SshSession &) = delete;
 
-    // Signs in: starts the control master and returns once it takes commands. Without a
-    // password only keys and the agent are tried. Blocks for up to 20 seconds: never on
+    // Signs in: starts the control master and returns once it takes commands, then
+    // removes the partial uploads a lost connection left on this server (`LeftPartials`:
+    // from any window, before a restart too). Without a password only keys and the agent
+    // are tried. Blocks for up to 20 seconds: never on
     // the main thread.
     RemoteResult<void> startMaster(const std::optional<QString> &password);
     // SIGTERM to the master when it runs; it is absent afterwards. Does not wait.

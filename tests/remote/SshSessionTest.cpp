@@ -3,6 +3,7 @@
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "remote/HostKeys.h"
+#include "remote/LeftPartials.h"
 #include "remote/RemoteListingParser.h"
 #include "remote/SftpBatch.h"
 #include "remote/SshNames.h"
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void uploadsStandOnlyWhenWhole();
     void partialReplacedByAnotherAccountStays_data();
     void partialReplacedByAnotherAccountStays();
+    void partialRemovedAtAnyLaterSignIn();
     void listingMatchesTheSftpTool();
     void lineBreaksInNames();
     void folderInManyReplies();
@@ -862,6 +864,50 @@ void SshSessionTest::partialReplacedByAnotherAccountStays()
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices.first().contains(QString::fromUtf8(partial)), qPrintable(notices.first()));
     QVERIFY(session->takeNotices().isEmpty());
+}
+
+// A window whose upload was cut short closes (or Vorel quits) before it signs in again:
+// the next sign-in to that server, by another session, removes the partial.
+void SshSessionTest::partialRemovedAtAnyLaterSignIn()
+{
+    QString why;
+    if (!haveServer(&why))
+        QSKIP(qPrintable(why));
+    const QString root = makeRemoteFolder();
+    QVERIFY(!root.isEmpty());
+    giveToAccount(root);
+    QTemporaryDir outgoing(u"/tmp/vorel-up-XXXXXX"_s);
+    QVERIFY(outgoing.isValid());
+    const QString tree = outgoing.filePath(u"tree"_s);
+    QVERIFY(QDir().mkpath(tree));
+    {
+        QFile file(tree + u"/big.bin"_s); // sparse: gigabytes to send, nothing to write
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(4) << 30));
+    }
+    {
+        auto first = signIn(std::nullopt, &why);
+        QVERIFY2(first, qPrintable(why));
+        QFuture<RemoteResult<void>> sending =
+            first->upload({urlFromLocalPath(tree.toUtf8())}, root);
+        QTRY_VERIFY_WITH_TIMEOUT(bytesUnder(root) > (qint64(8) << 20), 60000);
+        m_server->killSessions();
+        const auto cut = await(sending);
+        QVERIFY(!cut);
+        QVERIFY(cut.error().isConnectionLost());
+    }
+    const QStringList partials =
+        QDir(root).entryList({u".tree.partial-*"_s}, QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(partials.size(), 1);
+    const QString partial = root + u'/' + partials.first();
+    QVERIFY2(Test::readFile(LeftPartials::filePath()).contains(partial.toUtf8()),
+             qPrintable(LeftPartials::filePath()));
+
+    auto second = signIn(std::nullopt, &why);
+    QVERIFY2(second, qPrintable(why));
+    QCOMPARE(itemsIn(root), QStringList());
+    QVERIFY(!Test::readFile(LeftPartials::filePath()).contains(partial.toUtf8()));
+    QCOMPARE(second->takeNotices(), QStringList());
 }
 
 void SshSessionTest::listingMatchesTheSftpTool()
