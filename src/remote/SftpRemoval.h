@@ -31,7 +31,7 @@ public:
     struct Report
     {
         Outcome outcome = Outcome::Failed;
-        // The paths left in place because they were not ours, outermost first.
+        // The paths left in place because they were not ours.
         QList<QByteArray> leftAlone;
     };
 
