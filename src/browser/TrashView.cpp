@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -418,6 +419,10 @@ void TrashView::putBackSelected()
                     result.taken.append(item);
                     if (!result.firstTaken)
                         result.firstTaken = restored.error();
+                } else if (restored.error().code == Error::Code::FolderReplaced) {
+                    result.elsewhere.append(item);
+                    if (!result.firstElsewhere)
+                        result.firstElsewhere = restored.error();
                 } else if (!result.firstError) {
                     result.firstError = restored.error();
                 }
@@ -435,6 +440,8 @@ void TrashView::finishPutBack(PutBackResult result)
         showError(*result.firstError);
     if (!result.taken.isEmpty())
         askToKeepBoth(result.taken, *result.firstTaken);
+    if (!result.elsewhere.isEmpty())
+        askWhereInstead(result.elsewhere, *result.firstElsewhere);
     reload();
     Q_EMIT putBack(result.restored);
 }
@@ -491,6 +498,64 @@ void TrashView::putBackBeside(const QList<TakenPlace> &taken)
                     if (restored || restored.error().code != Error::Code::FileExists)
                         break;
                 }
+                if (restored)
+                    result.restored.append(*restored);
+                else if (!result.firstError)
+                    result.firstError = restored.error();
+            }
+            return result;
+        },
+        [this](PutBackResult result) { finishPutBack(std::move(result)); });
+}
+
+void TrashView::askWhereInstead(const QList<TakenPlace> &items, const Error &refusal)
+{
+    auto *box = new QMessageBox(window());
+    box->setObjectName(u"putBackFolderReplaced"_s);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(items.size() == 1
+                     ? refusal.message
+                     : tr("%1 items couldn’t be put back from the Trash.").arg(items.size()));
+    // The detail names the folder and its owner now, and where the item still is.
+    box->setInformativeText(refusal.detail + u"\n\n"_s
+                            + tr("Choose Folder puts it back in a folder you choose instead."));
+    QPushButton *choose = box->addButton(tr("Choose Folder…"), QMessageBox::AcceptRole);
+    choose->setObjectName(u"chooseFolderButton"_s);
+    QPushButton *leave = box->addButton(QMessageBox::Ok);
+    box->setDefaultButton(leave);
+    box->setEscapeButton(leave);
+    usePlainText(*box); // names come from the trash
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, choose, items] {
+        if (box->clickedButton() != choose)
+            return;
+        auto *dialog = new QFileDialog(window(), tr("Put Back Into"));
+        dialog->setObjectName(u"putBackFolderDialog"_s);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setLabelText(QFileDialog::Accept, tr("Put Back"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QDialog::accepted, this, [this, dialog, items] {
+            const QList<QUrl> urls = dialog->selectedUrls();
+            if (urls.size() == 1 && urls.first().isLocalFile())
+                putBackInto(items, localPathBytes(urls.first()));
+        });
+        dialog->open();
+    });
+    box->open();
+}
+
+void TrashView::putBackInto(const QList<TakenPlace> &items, const QByteArray &folder)
+{
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Mutation, this,
+        [items, folder](const IoExecutor::Token &) {
+            PutBackResult result;
+            for (const TakenPlace &item : items) {
+                const Result<QByteArray> restored = Trash::restoreInto(item.trashedPath, folder);
                 if (restored)
                     result.restored.append(*restored);
                 else if (!result.firstError)

@@ -101,12 +101,20 @@ private:
         std::optional<Error> firstError;
         QList<TakenPlace> taken; // refused because the name is taken: Keep Both may follow
         std::optional<Error> firstTaken;
+        // Refused because the folder there now is another user's: the user may choose
+        // where instead.
+        QList<TakenPlace> elsewhere;
+        std::optional<Error> firstElsewhere;
     };
     void finishPutBack(PutBackResult result);
     // Offers Keep Both beside the refusal of items whose names others took.
     void askToKeepBoth(const QList<TakenPlace> &taken, const Error &refusal);
     // Puts the items back beside those that took their names, under free names.
     void putBackBeside(const QList<TakenPlace> &taken);
+    // Names the folder that is no longer the one the items left and offers to choose
+    // another; then puts them back there under their own names.
+    void askWhereInstead(const QList<TakenPlace> &items, const Error &refusal);
+    void putBackInto(const QList<TakenPlace> &items, const QByteArray &folder);
     void applyListing(TrashEntryListing listing, const QList<QByteArray> &trashes);
     void watchTrashes(const QList<QByteArray> &trashes);
     void updateState();

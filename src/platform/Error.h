@@ -25,6 +25,8 @@ struct Error
         Unsupported,
         InvalidArgument,
         ProcessFailed,
+        // The folder an item is to go back to is now another one, someone else's.
+        FolderReplaced,
         Errno, // anything else: see `errnoValue`
     };
 

@@ -12,13 +12,13 @@
 
 namespace Vorel {
 
-std::optional<uid_t> loopbackPeerOwner(quint16 serverPort, quint16 peerPort)
+std::optional<uid_t> tcpPeerOwner(const Ipv4Connection &connection)
 {
     UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!diag)
         return std::nullopt;
     // Without a dump flag the kernel looks up the one socket of this address pair: the
-    // peer's, whose own address is 127.0.0.1:peerPort.
+    // peer's, whose own address is the connection's peer address and port.
     struct
     {
         nlmsghdr header;
@@ -31,10 +31,10 @@ std::optional<uid_t> loopbackPeerOwner(quint16 serverPort, quint16 peerPort)
     query.request.sdiag_family = AF_INET;
     query.request.sdiag_protocol = IPPROTO_TCP;
     query.request.idiag_states = ~0u;
-    query.request.id.idiag_sport = htons(peerPort);
-    query.request.id.idiag_dport = htons(serverPort);
-    query.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-    query.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    query.request.id.idiag_sport = htons(connection.peerPort);
+    query.request.id.idiag_dport = htons(connection.localPort);
+    query.request.id.idiag_src[0] = htonl(connection.peerAddress);
+    query.request.id.idiag_dst[0] = htonl(connection.localAddress);
     query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
@@ -61,8 +61,12 @@ std::optional<uid_t> loopbackPeerOwner(quint16 serverPort, quint16 peerPort)
             || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             return std::nullopt; // an error or an answer of another kind
         const auto *answer = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
-        if (ntohs(answer->id.idiag_sport) != peerPort
-            || ntohs(answer->id.idiag_dport) != serverPort)
+        // Only the socket asked for: its address and port, and where it is connected.
+        if (ntohs(answer->id.idiag_sport) != connection.peerPort
+            || ntohs(answer->id.idiag_dport) != connection.localPort
+            || ntohl(answer->id.idiag_src[0]) != connection.peerAddress
+            || ntohl(answer->id.idiag_dst[0]) != connection.localAddress
+            || answer->idiag_family != AF_INET)
             continue;
         return uid_t(answer->idiag_uid);
     }

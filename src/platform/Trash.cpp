@@ -14,6 +14,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,54 @@ QByteArray trashRecordPath(const QByteArray &record)
     return original;
 }
 
+std::optional<TrashedFolder> trashRecordFolder(const QByteArray &record)
+{
+    std::optional<TrashedFolder> folder;
+    bool inGroup = false;
+    for (const QByteArray &line : record.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            inGroup = trimmed == "[Trash Info]";
+            continue;
+        }
+        if (!inGroup || !trimmed.startsWith("X-Vorel-Folder="))
+            continue;
+        const QList<QByteArray> fields = trimmed.mid(15).split(':');
+        bool isDevice = false;
+        bool isInode = false;
+        bool isOwner = false;
+        TrashedFolder read;
+        if (fields.size() == 3) {
+            read.device = fields[0].toULongLong(&isDevice);
+            read.inode = fields[1].toULongLong(&isInode);
+            read.owner = fields[2].toUInt(&isOwner);
+        }
+        // A damaged identity is none: the folder is then judged as without one.
+        folder = isDevice && isInode && isOwner ? std::optional(read) : std::nullopt;
+    }
+    return folder;
+}
+
 namespace {
+
+// The record's line for the folder an item leaves.
+QByteArray folderIdentityLine(const struct stat &st)
+{
+    return "X-Vorel-Folder=" + QByteArray::number(quint64(st.st_dev)) + ':'
+           + QByteArray::number(quint64(st.st_ino)) + ':' + QByteArray::number(quint32(st.st_uid))
+           + '\n';
+}
+
+// A user's name for the messages; the number when the system knows none.
+QString userName(uid_t uid)
+{
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::Trash", text); }
 
@@ -258,14 +306,15 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
     if (name.isEmpty() || folder.isEmpty())
         return Unexpected(trashError(absolute, QString()));
     const QByteArray original = joinLocalPath(folder, name);
+    // The folder's identity goes into the record: Put Back takes the item only to it.
+    struct stat folderStat;
+    if (::stat(folder.constData(), &folderStat) != 0)
+        return Unexpected(trashError(absolute, QString()));
 
     std::optional<OpenTrash> trash = openHomeTrash();
     struct stat trashStat;
     QByteArray recordedPath = original;
     if (!trash || ::fstat(trash->files.get(), &trashStat) != 0 || trashStat.st_dev != st.st_dev) {
-        struct stat folderStat;
-        if (::stat(folder.constData(), &folderStat) != 0)
-            return Unexpected(trashError(absolute, QString()));
         const QByteArray top = mountTop(folder, folderStat.st_dev);
         trash = openVolumeTrash(top);
         if (!trash)
@@ -279,7 +328,7 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
     const QByteArray record =
         "[Trash Info]\nPath=" + recordedPath.toPercentEncoding("/") + "\nDeletionDate="
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
-        + "\n";
+        + "\n" + folderIdentityLine(folderStat);
 
     // The record is created exclusively first: it reserves the name against other
     // programs trashing at the same moment.
@@ -335,10 +384,12 @@ Result<QByteArray> Trash::copyToTrash(const QByteArray &path, const QByteArray &
     std::optional<OpenTrash> trash = openHomeTrash();
     if (name.isEmpty() || !original.startsWith('/') || !trash)
         return Unexpected(trashError(original, tr("The Trash could not be opened.")));
-    const QByteArray record =
+    QByteArray record =
         "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate="
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
         + "\n";
+    if (struct stat folderStat; ::stat(parentLocalPath(original).constData(), &folderStat) == 0)
+        record += folderIdentityLine(folderStat);
     const QByteArray infoSuffix = ".trashinfo";
     const auto writeAll = [](int fd, const QByteArray &data) {
         qsizetype written = 0;
@@ -398,6 +449,20 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
 
 Result<QByteArray> Trash::restore(const QByteArray &trashedPath, const QByteArray &name)
 {
+    return restoreTo(trashedPath, QByteArray(), name);
+}
+
+Result<QByteArray> Trash::restoreInto(const QByteArray &trashedPath, const QByteArray &folder)
+{
+    if (!folder.startsWith('/'))
+        return Unexpected(makeError(Error::Code::InvalidArgument,
+                                    tr("“%1” isn’t a folder.").arg(displayName(folder))));
+    return restoreTo(trashedPath, cleanLocalPath(folder), QByteArray());
+}
+
+Result<QByteArray>
+Trash::restoreTo(const QByteArray &trashedPath, const QByteArray &folderChosen, const QByteArray &name)
+{
     // A name reaching out of the folder would put the item elsewhere.
     if (!name.isEmpty() && (name.contains('/') || name == "." || name == ".."))
         return Unexpected(
@@ -438,7 +503,9 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath, const QByteArra
                                           .arg(QFile::decodeName(localFileName(infoPath))),
                                       QString(), QFile::decodeName(infoPath)));
     // A record is a few lines; more than this is no record.
-    QByteArray original = trashRecordPath(infoFile.read(64 * 1024));
+    const QByteArray record = infoFile.read(64 * 1024);
+    QByteArray original = trashRecordPath(record);
+    const std::optional<TrashedFolder> left = trashRecordFolder(record);
     infoFile.close();
     infoFd.reset();
     const auto damaged = [&] {
@@ -473,6 +540,8 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath, const QByteArra
     original = cleanLocalPath(original);
     if (!name.isEmpty())
         original = joinLocalPath(parentLocalPath(original), name);
+    if (!folderChosen.isEmpty())
+        original = joinLocalPath(folderChosen, localFileName(original));
     // Walked to without another user's links: a folder on the way swapped for a link to
     // theirs would otherwise receive the item.
     const QByteArray folder = parentLocalPath(original);
@@ -492,6 +561,24 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath, const QByteArra
                               tr("The folder “%1” it came from no longer exists.").arg(folderShown),
                               QString(), folderShown);
         return stillInTrash(QFile::decodeName(localFileName(original)), error);
+    }
+    // The folder it left, or one the user made anew there, is the place: another user's
+    // folder standing under the same name is not, whoever can see into it.
+    struct stat folderStat;
+    if (::fstat(folderFd->get(), &folderStat) != 0)
+        return stillInTrash(QFile::decodeName(localFileName(original)),
+                            errorFromErrno(errno, folder));
+    const TrashedFolder now{quint64(folderStat.st_dev), quint64(folderStat.st_ino),
+                            quint32(folderStat.st_uid)};
+    if (folderChosen.isEmpty() && left && *left != now && folderStat.st_uid != ::geteuid()) {
+        const QString folderShown = displayPath(urlFromLocalPath(folder));
+        return stillInTrash(
+            QFile::decodeName(localFileName(original)),
+            makeError(Error::Code::FolderReplaced,
+                      tr("The folder “%1” it came from is no longer the one it left: the folder "
+                         "there now is another one, owned by %2.")
+                          .arg(folderShown, userName(folderStat.st_uid)),
+                      QString(), folderShown));
     }
     if (auto moved =
             renameExclusiveInto(trashedPath, folderFd->get(), localFileName(original), original);

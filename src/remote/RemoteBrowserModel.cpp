@@ -51,8 +51,11 @@ void sortRemoteEntries(QList<RemoteEntry> &entries)
 std::shared_ptr<RemoteBrowserModel> RemoteBrowserModel::create(
     std::shared_ptr<RemoteFileSystem> remote, const QString &path, const Settings *settings)
 {
-    return std::shared_ptr<RemoteBrowserModel>(
+    std::shared_ptr<RemoteBrowserModel> model(
         new RemoteBrowserModel(std::move(remote), path, settings));
+    // Signing in may already have cleaned up after an earlier session.
+    model->takeSessionNotices();
+    return model;
 }
 
 RemoteBrowserModel::RemoteBrowserModel(std::shared_ptr<RemoteFileSystem> remote,
@@ -148,6 +151,21 @@ void RemoteBrowserModel::setNotice(const std::optional<QString> &text)
 }
 
 void RemoteBrowserModel::clearNotice() { setNotice(std::nullopt); }
+
+void RemoteBrowserModel::takeSessionNotices()
+{
+    const QStringList notices = m_remote->takeNotices();
+    if (notices.isEmpty())
+        return;
+    QStringList shown;
+    if (m_notice)
+        shown.append(*m_notice);
+    for (const QString &notice : notices) {
+        if (!shown.contains(notice))
+            shown.append(notice);
+    }
+    setNotice(shown.join(u'\n'));
+}
 
 QString RemoteBrowserModel::parentFolder(const QString &folder)
 {

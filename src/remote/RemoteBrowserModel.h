@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -169,6 +170,9 @@ public:
                 if (!self)
                     return;
                 endBusy(busy);
+                // What the session did on its own meanwhile (a partial it left) shows
+                // whatever became of the request.
+                const auto showNotices = qScopeGuard([this] { takeSessionNotices(); });
                 if (!result) {
                     operationFailed(result.error(), failed);
                     return;
@@ -230,6 +234,8 @@ private:
     void operationFailed(const RemoteError &error, const FailureHandler &failed);
     void setConnectionLost(bool lost);
     void setNotice(const std::optional<QString> &text);
+    // Shows what the session has to say (`RemoteFileSystem::takeNotices`), if anything.
+    void takeSessionNotices();
     void showPath(const QString &path);
     void listFolder(const QString &folder);
     QString childPath(const QString &name) const;

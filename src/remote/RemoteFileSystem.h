@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -53,6 +54,10 @@ public:
         Q_UNUSED(secret);
         return QtFuture::makeReadyFuture(RemoteResult<void>());
     }
+    // Sentences about what the session did, or declined to do, on its own (a partial
+    // upload left on the server because another account replaced it), each given once.
+    // Never blocks; any thread.
+    virtual QStringList takeNotices() { return {}; }
 };
 
 } // namespace Vorel

@@ -244,4 +244,63 @@ QByteArray sftpHandleRequest(quint8 type, quint32 id, QByteArrayView handle)
     return sftpPathRequest(type, id, handle);
 }
 
+QByteArray sftpExtendedRequest(quint32 id, QByteArrayView name, QByteArrayView fields)
+{
+    QByteArray body;
+    body.append(char(SftpType::extended));
+    appendUint32(body, id);
+    appendString(body, name);
+    body.append(fields.data(), fields.size());
+    return framed(body);
+}
+
+std::optional<QList<QByteArray>> readSftpVersionExtensions(QByteArrayView body)
+{
+    SftpFieldReader reader(body);
+    quint32 version = 0;
+    if (!reader.readUint32(version))
+        return std::nullopt;
+    QList<QByteArray> names;
+    // Each extension takes at least its two lengths: the count is bounded by the bytes.
+    while (!reader.atEnd()) {
+        QByteArrayView name;
+        QByteArrayView data;
+        if (!reader.readString(name) || !reader.readString(data))
+            return std::nullopt;
+        names.append(name.toByteArray());
+    }
+    return names;
+}
+
+QByteArray sftpUserNamesFields(const QList<quint32> &uids)
+{
+    QByteArray packed;
+    for (const quint32 uid : uids)
+        appendUint32(packed, uid);
+    QByteArray fields;
+    appendString(fields, packed);
+    appendString(fields, QByteArrayView());
+    return fields;
+}
+
+std::optional<QList<QByteArray>> readSftpUserNames(QByteArrayView rest, qsizetype count)
+{
+    SftpFieldReader reader(rest);
+    QByteArrayView users;
+    QByteArrayView groups;
+    if (!reader.readString(users) || !reader.readString(groups))
+        return std::nullopt;
+    SftpFieldReader names(users);
+    QList<QByteArray> read;
+    while (!names.atEnd() && read.size() < count) {
+        QByteArrayView name;
+        if (!names.readString(name))
+            return std::nullopt;
+        read.append(name.toByteArray());
+    }
+    if (read.size() != count || !names.atEnd())
+        return std::nullopt;
+    return read;
+}
+
 } // namespace Vorel

@@ -8,7 +8,8 @@
 
 namespace Vorel {
 
-// The SFTP protocol, version 3, as far as a folder listing needs it: the packets a
+// The SFTP protocol, version 3, as far as a folder listing and the removal of an
+// upload's own items need it: the packets a
 // client sends and the replies it reads. Everything a server sends is taken as
 // hostile: every length is checked against the bytes left, and nothing is allocated
 // from a count the server gives.
@@ -23,12 +24,18 @@ namespace SftpType {
 constexpr quint8 init = 1;
 constexpr quint8 version = 2;
 constexpr quint8 close = 4;
+constexpr quint8 lstat = 7;
 constexpr quint8 openDir = 11;
 constexpr quint8 readDir = 12;
+constexpr quint8 remove = 13;
+constexpr quint8 removeDir = 15;
 constexpr quint8 realPath = 16;
 constexpr quint8 status = 101;
 constexpr quint8 handle = 102;
 constexpr quint8 name = 104;
+constexpr quint8 attributes = 105;
+constexpr quint8 extended = 200;
+constexpr quint8 extendedReply = 201;
 } // namespace SftpType
 
 namespace SftpStatusCode {
@@ -144,5 +151,16 @@ SftpNameResult readSftpNames(QByteArrayView rest, qsizetype room, QList<SftpName
 QByteArray sftpInitPacket();
 QByteArray sftpPathRequest(quint8 type, quint32 id, QByteArrayView path);
 QByteArray sftpHandleRequest(quint8 type, quint32 id, QByteArrayView handle);
+// An OpenSSH extension's request: its name, then `fields` as they are.
+QByteArray sftpExtendedRequest(quint32 id, QByteArrayView name, QByteArrayView fields);
+
+// The extensions a VERSION reply's body names after the version: none when damaged.
+std::optional<QList<QByteArray>> readSftpVersionExtensions(QByteArrayView body);
+
+// "users-groups-by-id@openssh.com": the request's fields for these user ids (no group
+// ids), and the user names of its reply, in the order asked (an empty name for an id the
+// server does not know); none when damaged or not one per id.
+QByteArray sftpUserNamesFields(const QList<quint32> &uids);
+std::optional<QList<QByteArray>> readSftpUserNames(QByteArrayView rest, qsizetype count);
 
 } // namespace Vorel

@@ -5,14 +5,18 @@
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 #include "remote/HostKeys.h"
+#include "remote/LeftPartials.h"
 #include "remote/RemoteListingParser.h"
 #include "remote/SftpBatch.h"
 #include "remote/SftpDirectoryReader.h"
+#include "remote/SftpRemoval.h"
 #include "remote/SshAddress.h"
 #include "remote/SshMaster.h"
 #include "remote/SshNames.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QThread>
@@ -180,13 +184,19 @@ struct SshSession::Shared
     // Sends one local item under a hidden name beside `folder`'s item of its name and
     // renames it into place once whole; the partial is removed when anything fails.
     RemoteResult<void> uploadOne(const QString &local, const QString &folder) const;
-    // Removes an item of ours (a partial upload); one the lost connection keeps from
-    // removing waits for the next sign-in.
-    void removeRemoteItem(const QString &path, bool isFolder) const;
+    // The options of an ssh run that speaks to the server's sftp subsystem itself.
+    QList<QByteArray> subsystemArguments() const;
+    // Removes an item an upload of ours left (a partial, or the old item set aside),
+    // looking at each item without following links and taking only what is the
+    // account's own (SftpRemoval); what another account put there stays, and a notice
+    // says so. One the lost connection keeps from removing waits for the next sign-in.
+    void removeUploadLeftover(const QString &path) const;
     void removeLeftPartials() const;
-    // Partial uploads a lost connection left on the server: path and whether a folder.
-    // Guarded by `lock`.
-    mutable QList<std::pair<QString, bool>> leftPartials;
+    void addNotice(const QString &text) const;
+    // Partial uploads a lost connection left on the server. Guarded by `lock`.
+    mutable QStringList leftPartials;
+    // What the session did on its own that the user should know. Guarded by `lock`.
+    mutable QStringList notices;
 };
 
 namespace {
@@ -244,10 +254,8 @@ RemoteResult<QString> SshSession::Shared::runBatch(const QStringList &lines) con
     return run.standardOutput;
 }
 
-RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) const
+QList<QByteArray> SshSession::Shared::subsystemArguments() const
 {
-    if (masterLost(false))
-        return RemoteUnexpected(RemoteError::connectionLost());
     QList<QByteArray> arguments = throughMasterOptions("-p");
     // Nothing but the subsystem travels: no terminal, no forwarding, no local command.
     arguments << "-T"
@@ -261,8 +269,15 @@ RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) c
     // where sftp wants it in brackets.
     arguments << "-s"
               << "--" << server.address().toUtf8() << "sftp";
+    return arguments;
+}
+
+RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) const
+{
+    if (masterLost(false))
+        return RemoteUnexpected(RemoteError::connectionLost());
     auto listing =
-        SftpDirectoryReader::read(sshProgram.toUtf8(), arguments, path.toUtf8(),
+        SftpDirectoryReader::read(sshProgram.toUtf8(), subsystemArguments(), path.toUtf8(),
                                   [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
     switch (listing.outcome) {
     case SftpDirectoryReader::Outcome::Listed:
@@ -513,7 +528,10 @@ RemoteResult<void> SshSession::Shared::startMaster(const std::optional<QString> 
 
 RemoteResult<void> SshSession::startMaster(const std::optional<QString> &password)
 {
-    return m_shared->startMaster(password);
+    auto started = m_shared->startMaster(password);
+    if (started)
+        m_shared->removeLeftPartials();
+    return started;
 }
 
 void SshSession::Shared::stopMaster()
@@ -629,35 +647,85 @@ QString partialUploadPath(const QString &folder, const QString &name)
 
 } // namespace
 
-void SshSession::Shared::removeRemoteItem(const QString &path, bool isFolder) const
+void SshSession::Shared::addNotice(const QString &text) const
 {
+    std::lock_guard guard(lock);
+    if (!notices.contains(text))
+        notices.append(text);
+}
+
+void SshSession::Shared::removeUploadLeftover(const QString &path) const
+{
+    // Kept for any later sign-in to this server, from any window or start.
+    const QString key = LeftPartials::serverKey(server.user, server.host, server.port);
+    const auto remember = [&] {
+        {
+            std::lock_guard guard(lock);
+            if (!leftPartials.contains(path))
+                leftPartials.append(path);
+        }
+        LeftPartials::remember(key, path);
+    };
     if (masterLost(false)) {
-        std::lock_guard guard(lock);
-        leftPartials.append({path, isFolder});
+        remember();
         return;
     }
-    QStringList batch;
-    RemoteEntry entry;
-    entry.path = path;
-    entry.name = path.mid(path.lastIndexOf(u'/') + 1);
-    entry.isFolder = isFolder;
-    const auto appended = appendDeleteCommands(entry, batch);
-    const auto removed = appended ? runCommands(batch) : RemoteResult<void>(appended);
-    if (!removed && removed.error().isConnectionLost()) {
-        std::lock_guard guard(lock);
-        leftPartials.append({path, isFolder});
+    const SftpRemoval::Report report = SftpRemoval::removeOwnItem(
+        sshProgram.toUtf8(), subsystemArguments(), path.toUtf8(), server.user.toUtf8(),
+        [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
+    if (report.outcome == SftpRemoval::Outcome::ConnectionLost) {
+        remember();
+        return;
+    }
+    LeftPartials::forget(key, path);
+    switch (report.outcome) {
+    case SftpRemoval::Outcome::ConnectionLost:
+        return;
+    case SftpRemoval::Outcome::LeftAlone:
+        if (report.leftAlone.contains(path.toUtf8())) {
+            addNotice(QCoreApplication::translate(
+                          "Vorel::SshSession",
+                          "\u201C%1\u201D was left on the server: what stands there now is "
+                          "another account\u2019s, not what Vorel uploaded.")
+                          .arg(path));
+        } else {
+            addNotice(QCoreApplication::translate(
+                          "Vorel::SshSession",
+                          "Part of the unfinished upload \u201C%1\u201D was left on the "
+                          "server: it holds items of another account.")
+                          .arg(path));
+        }
+        return;
+    case SftpRemoval::Outcome::Removed:
+    case SftpRemoval::Outcome::Failed:
+        return;
     }
 }
 
 void SshSession::Shared::removeLeftPartials() const
 {
-    QList<std::pair<QString, bool>> left;
+    QStringList left;
     {
         std::lock_guard guard(lock);
         left.swap(leftPartials);
     }
-    for (const auto &[path, isFolder] : left)
-        removeRemoteItem(path, isFolder);
+    // Those another window or an earlier Vorel left; only names an upload gives its
+    // partials are taken from the file.
+    static const QRegularExpression partialName(
+        u"/\\.[^/]*\\.partial-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+    const QString key = LeftPartials::serverKey(server.user, server.host, server.port);
+    for (const QString &path : LeftPartials::of(key)) {
+        if (!left.contains(path) && path.startsWith(u'/') && partialName.match(path).hasMatch())
+            left.append(path);
+    }
+    for (const QString &path : std::as_const(left))
+        removeUploadLeftover(path);
+}
+
+QStringList SshSession::takeNotices()
+{
+    std::lock_guard guard(m_shared->lock);
+    return std::exchange(m_shared->notices, {});
 }
 
 RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QString &folder) const
@@ -667,8 +735,6 @@ RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QSt
         return RemoteUnexpected(
             RemoteError::failed(u"\u201C"_s + local + u"\u201D can\u2019t be uploaded."_s));
     }
-    struct stat st;
-    const bool isFolder = ::stat(local.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
     const QString target = folder + name;
     const QString partial = partialUploadPath(folder, name);
     const auto put = sftpCommandLine(u"put -pr"_s, {local, partial});
@@ -680,14 +746,14 @@ RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QSt
     // Batch lines go on after a failed one: the partial is moved into place only after
     // its own run said it is whole.
     if (const auto sent = runCommands({*put}); !sent) {
-        removeRemoteItem(partial, isFolder);
+        removeUploadLeftover(partial);
         return sent;
     }
     const auto placed = runCommands({*place});
     if (placed)
         return {};
     if (placed.error().isConnectionLost()) {
-        removeRemoteItem(partial, isFolder);
+        removeUploadLeftover(partial);
         return placed;
     }
     // A server whose rename never replaces, or a folder over a folder: the old item
@@ -696,17 +762,15 @@ RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QSt
     const auto stepAside = sftpCommandLine(u"rename"_s, {target, aside});
     const auto stepBack = sftpCommandLine(u"rename"_s, {aside, target});
     if (!stepAside || !stepBack || !runCommands({*stepAside})) {
-        removeRemoteItem(partial, isFolder);
+        removeUploadLeftover(partial);
         return placed;
     }
     if (const auto replaced = runCommands({*place}); !replaced) {
         (void)runCommands({*stepBack});
-        removeRemoteItem(partial, isFolder);
+        removeUploadLeftover(partial);
         return replaced;
     }
-    const auto asideFile = sftpCommandLine(u"rm"_s, {aside});
-    if (!asideFile || !runCommands({*asideFile}))
-        removeRemoteItem(aside, true);
+    removeUploadLeftover(aside);
     return {};
 }
 

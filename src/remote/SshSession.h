@@ -21,7 +21,9 @@ namespace Vorel {
 //
 // An upload travels under a hidden name beside its real one and is renamed into place
 // once whole; a cut-short upload never stands under the real name, and its partial is
-// removed at once or, when the connection is gone, after the next sign-in.
+// removed at once or, when the connection is gone, after the next sign-in. Such a
+// removal takes only what is still the account's own and never follows a link
+// (SftpRemoval): another account may have replaced the partial meanwhile.
 //
 // Values from the server or the user never change what a tool does: paths travel
 // quoted on batch lines of their own, and a path that cannot (a line break, a leading
@@ -37,8 +39,10 @@ public:
     SshSession(const SshSession &) = delete;
     SshSession &operator=(const SshSession &) = delete;
 
-    // Signs in: starts the control master and returns once it takes commands. Without a
-    // password only keys and the agent are tried. Blocks for up to 20 seconds: never on
+    // Signs in: starts the control master and returns once it takes commands, then
+    // removes the partial uploads a lost connection left on this server (`LeftPartials`:
+    // from any window, before a restart too). Without a password only keys and the agent
+    // are tried. Blocks for up to 20 seconds: never on
     // the main thread.
     RemoteResult<void> startMaster(const std::optional<QString> &password);
     // SIGTERM to the master when it runs; it is absent afterwards. Does not wait.
@@ -59,6 +63,7 @@ public:
     QFuture<RemoteResult<void>> rename(const QString &from, const QString &to) override;
     QFuture<RemoteResult<void>> deleteEntries(const QList<RemoteEntry> &entries) override;
     void close() override;
+    QStringList takeNotices() override;
     // Stops what is left of the master and signs in as `startMaster` does, on the
     // executor's remote lane; the host key is checked against known_hosts again.
     QFuture<RemoteResult<void>> reconnect(const std::optional<QString> &secret) override;

@@ -161,14 +161,29 @@ void LoopbackPageServer::acceptConnections()
         });
         // Every account of this computer can reach a loopback port, and a page may send
         // its own address, secret and all, anywhere: only a connection made by this
-        // user (the engine runs as us) is served. The kernel is asked off this thread.
-        const quint16 serverPort = m_server->serverPort();
-        const quint16 peerPort = socket->peerPort();
+        // user (the engine runs as us) is served. The engine connects from 127.0.0.1;
+        // a peer on any other address of the loopback net is no page's. The kernel is
+        // asked, off this thread, of this very connection: both addresses and both
+        // ports, since another account may bind another address with the port of one
+        // of the engine's connections.
+        bool isPeerIpv4 = false;
+        bool isLocalIpv4 = false;
+        Ipv4Connection connection;
+        connection.peerAddress = socket->peerAddress().toIPv4Address(&isPeerIpv4);
+        connection.peerPort = socket->peerPort();
+        connection.localAddress = socket->localAddress().toIPv4Address(&isLocalIpv4);
+        connection.localPort = socket->localPort();
+        constexpr quint32 loopback = 0x7f000001;
+        if (!isPeerIpv4 || !isLocalIpv4 || connection.peerAddress != loopback
+            || connection.localAddress != loopback
+            || connection.localPort != m_server->serverPort()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         IoExecutor::shared().run(
             IoExecutor::Lane::Metadata, socket,
-            [serverPort, peerPort](const IoExecutor::Token &) {
-                return loopbackPeerOwner(serverPort, peerPort);
-            },
+            [connection](const IoExecutor::Token &) { return tcpPeerOwner(connection); },
             [socket, state, handleWhenReady](std::optional<uid_t> owner) {
                 if (owner != ::geteuid()) {
                     socket->abort();

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -16,6 +18,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUndoStack>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +68,8 @@ private Q_SLOTS:
     void putBackThenUndoReturnsToTrash();
     void putBackNeverReplacesWhatTookThePlace_data();
     void putBackNeverReplacesWhatTookThePlace();
+    void putBackRefusesAFolderAnotherUserMade_data();
+    void putBackRefusesAFolderAnotherUserMade();
     void selectionReadFollowsPutBack();
     void deleteImmediatelyErasesItemAndRecord();
     void followsItemsTrashedElsewhere();
@@ -219,6 +225,91 @@ void TrashViewTest::putBackNeverReplacesWhatTookThePlace()
     QTRY_COMPARE(shown.view.model().rowCount(), 0);
     QCOMPARE(undo.count(), 1);
     QCOMPARE(undo.undoText(), u"Put Back"_s);
+}
+
+void TrashViewTest::putBackRefusesAFolderAnotherUserMade_data()
+{
+    QTest::addColumn<bool>("choosesFolder");
+    QTest::newRow("left in the Trash") << false;
+    QTest::newRow("put back in a folder chosen") << true;
+}
+
+// A co-user of a group-writable folder removes the user's private folder there, emptied
+// by Move to Trash, and makes one of the same name, his own and open to all: Put Back
+// names that folder and puts nothing in it, and the user may choose where instead.
+void TrashViewTest::putBackRefusesAFolderAnotherUserMade()
+{
+    QFETCH(bool, choosesFolder);
+    if (::geteuid() != 0)
+        QSKIP("Giving a folder to another user needs root");
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString shared = home.filePath(u"shared"_s);
+    const QString mine = shared + u"/private"_s;
+    QVERIFY(QDir().mkpath(mine));
+    QVERIFY(::chmod(path(shared).constData(), 02775) == 0);
+    QVERIFY(::chown(path(shared).constData(), 0, 65534) == 0);
+    QVERIFY(::chmod(path(mine).constData(), 0700) == 0);
+    QVERIFY(Test::writeFile(mine + u"/secret.txt"_s, "only mine"));
+    const auto trashed = Trash::moveToTrash(path(mine + u"/secret.txt"_s));
+    QVERIFY(trashed);
+    // The co-user's doing (nobody, in the folder's group).
+    QVERIFY(QDir().rmdir(mine));
+    QVERIFY(QDir().mkdir(mine));
+    QVERIFY(::chmod(path(mine).constData(), 0777) == 0);
+    QVERIFY(::chown(path(mine).constData(), 65534, 65534) == 0);
+
+    QUndoStack undo;
+    ShownTrash shown(&undo);
+    QVERIFY(shown.waitListed());
+    shown.view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shown.view));
+    shown.view.view()->setFocus();
+    QTest::keyClick(shown.view.view(), Qt::Key_Down);
+    QCOMPARE(shown.view.selectedEntries().size(), 1);
+    QSignalSpy putBack(&shown.view, &TrashView::putBack);
+    QTest::mouseClick(shown.view.findChild<QPushButton *>(u"putBackButton"_s), Qt::LeftButton);
+    QVERIFY(putBack.wait(10000));
+    QVERIFY(putBack.first().first().value<QList<QByteArray>>().isEmpty());
+    QTRY_VERIFY(openBox(u"putBackFolderReplaced"_s) != nullptr);
+    QMessageBox *box = openBox(u"putBackFolderReplaced"_s);
+    QVERIFY2(box->text().contains(u"secret.txt"_s), qPrintable(box->text()));
+    QVERIFY2(box->informativeText().contains(mine), qPrintable(box->informativeText()));
+    QVERIFY2(box->informativeText().contains(u"nobody"_s), qPrintable(box->informativeText()));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+    QCOMPARE(QDir(mine).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QCOMPARE(Test::readFile(QFile::decodeName(*trashed)), QByteArray("only mine"));
+    if (!choosesFolder) {
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(openBox(u"putBackFolderReplaced"_s) == nullptr);
+        QCOMPARE(Test::readFile(QFile::decodeName(*trashed)), QByteArray("only mine"));
+        QCOMPARE(undo.count(), 0);
+        return;
+    }
+    QTest::mouseClick(box->findChild<QPushButton *>(u"chooseFolderButton"_s), Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = shown.view.window()->findChild<QFileDialog *>(u"putBackFolderDialog"_s))
+                && dialog->isVisible());
+    const QString chosen = home.filePath(u"kept"_s);
+    QVERIFY(QDir().mkpath(chosen));
+    putBack.clear();
+    dialog->selectUrl(QUrl::fromLocalFile(chosen));
+    QPushButton *accept = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text().remove(u'&') == u"Put Back"_s)
+            accept = button;
+    }
+    QVERIFY(accept);
+    QTRY_VERIFY(accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton);
+    QVERIFY(putBack.wait(10000));
+    QCOMPARE(putBack.first().first().value<QList<QByteArray>>(),
+             QList<QByteArray>{path(chosen + u"/secret.txt"_s)});
+    QCOMPARE(Test::readFile(chosen + u"/secret.txt"_s), QByteArray("only mine"));
+    QCOMPARE(QDir(mine).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QCOMPARE(undo.count(), 1);
 }
 
 // What the preview and Quick Look show follows Put Back: the item that left is no longer

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void putBackRefusesPlantedRecords();
     void putBackWalksNoForeignLink_data();
     void putBackWalksNoForeignLink();
+    void putBackOnlyIntoTheFolderItLeft_data();
+    void putBackOnlyIntoTheFolderItLeft();
     void sharedTrashOnlyWhenRootsOwn_data();
     void sharedTrashOnlyWhenRootsOwn();
     void renameExclusiveRefusesTakenNames_data();
@@ -237,6 +240,77 @@ void TrashTest::putBackWalksNoForeignLink()
         QCOMPARE(Test::readFile(outer.filePath(restoredIn) + u"/report.txt"_s),
                  QByteArray("figures"));
     }
+}
+
+void TrashTest::putBackOnlyIntoTheFolderItLeft_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what became of shared/private
+    QTest::addColumn<bool>("isRestored");
+    QTest::newRow("still there") << QString() << true;
+    QTest::newRow("made anew by the user") << u"user"_s << true;
+    QTest::newRow("made anew by a co-user") << u"co-user"_s << false;
+}
+
+// A co-user of a group-writable folder who removes the user's private folder in it
+// (emptied by Move to Trash) and makes one of the same name, his own and 0777, does not
+// receive what Put Back returns.
+void TrashTest::putBackOnlyIntoTheFolderItLeft()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, isRestored);
+    if (meanwhile == u"co-user" && ::geteuid() != 0)
+        QSKIP("Acting as a second account needs root");
+    QTemporaryDir outer;
+    QVERIFY(outer.isValid());
+    QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+    const QString shared = outer.filePath(u"shared"_s);
+    const QString mine = shared + u"/private"_s;
+    QVERIFY(QDir().mkpath(mine));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 02775) == 0);
+    if (::geteuid() == 0)
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), 0, 65534) == 0);
+    QVERIFY(::chmod(QFile::encodeName(mine).constData(), 0700) == 0);
+    QVERIFY(Test::writeFile(mine + u"/secret.txt"_s, "only mine"));
+    const auto trashed = moveToTrashText(mine + u"/secret.txt"_s);
+    QVERIFY2(trashed, qPrintable(trashed ? QString() : trashed.error().message));
+
+    if (meanwhile == u"user") {
+        QVERIFY(QDir().rmdir(mine));
+        QVERIFY(QDir().mkdir(mine));
+    } else if (meanwhile == u"co-user") {
+        // As the co-user himself: nobody, in the folder's group.
+        QProcess coUser;
+        coUser.start(u"/usr/bin/setpriv"_s,
+                     {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--"_s,
+                      u"/bin/sh"_s, u"-c"_s, u"rmdir \"$1\" && mkdir -m 0777 \"$1\""_s,
+                      u"sh"_s, mine});
+        QVERIFY(coUser.waitForFinished(30000));
+        QCOMPARE(coUser.exitCode(), 0);
+        QCOMPARE(QFileInfo(mine).ownerId(), 65534u);
+    }
+    const auto result = restoreText(*trashed);
+    if (isRestored) {
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        QCOMPARE(Test::readFile(mine + u"/secret.txt"_s), QByteArray("only mine"));
+        return;
+    }
+    QVERIFY(!result);
+    QCOMPARE(result.error().code, Error::Code::FolderReplaced);
+    QCOMPARE(result.error().message, u"“secret.txt” couldn’t be put back from the Trash."_s);
+    QVERIFY2(result.error().detail.contains(mine), qPrintable(result.error().detail));
+    QVERIFY2(result.error().detail.contains(u"owned by nobody"_s),
+             qPrintable(result.error().detail));
+    QCOMPARE(QDir(mine).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QCOMPARE(Test::readFile(*trashed), QByteArray("only mine"));
+
+    // Where the user chooses instead, it goes back under its name.
+    const QString chosen = outer.filePath(u"chosen"_s);
+    QVERIFY(QDir().mkpath(chosen));
+    const auto into = Trash::restoreInto(QFile::encodeName(*trashed), QFile::encodeName(chosen));
+    QVERIFY2(into, qPrintable(into ? QString() : into.error().message));
+    QCOMPARE(Test::readFile(chosen + u"/secret.txt"_s), QByteArray("only mine"));
+    QVERIFY(!QFileInfo::exists(*trashed));
 }
 
 void TrashTest::sharedTrashOnlyWhenRootsOwn_data()

@@ -3,6 +3,7 @@
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "remote/HostKeys.h"
+#include "remote/LeftPartials.h"
 #include "remote/RemoteListingParser.h"
 #include "remote/SftpBatch.h"
 #include "remote/SshNames.h"
@@ -61,6 +62,9 @@ private Q_SLOTS:
     void listsAfterPoolThreadsExpire();
     void awkwardNames();
     void uploadsStandOnlyWhenWhole();
+    void partialReplacedByAnotherAccountStays_data();
+    void partialReplacedByAnotherAccountStays();
+    void partialRemovedAtAnyLaterSignIn();
     void listingMatchesTheSftpTool();
     void lineBreaksInNames();
     void folderInManyReplies();
@@ -768,6 +772,142 @@ void SshSessionTest::uploadsStandOnlyWhenWhole()
         await(session->upload({urlFromLocalPath(big.toUtf8())}, root + u"/locked"_s));
     QVERIFY(!refused);
     QCOMPARE(itemsIn(root + u"/locked"_s), QStringList());
+}
+
+void SshSessionTest::partialReplacedByAnotherAccountStays_data()
+{
+    // What another account puts in place of the partial of a folder upload cut short,
+    // in a folder both may write to: nothing (the partial goes), a link to a folder of
+    // the user's, or a folder of its own holding a link to it.
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("link to the user's folder") << u"link"_s;
+    QTest::newRow("another account's folder") << u"folder"_s;
+}
+
+void SshSessionTest::partialReplacedByAnotherAccountStays()
+{
+    QFETCH(QString, replacement);
+    QString why;
+    if (!haveServer(&why))
+        QSKIP(qPrintable(why));
+    const passwd *other = ::getpwnam("nobody");
+    if (!other)
+        QSKIP("no second account (nobody) on this machine");
+    const QString root = makeRemoteFolder();
+    QVERIFY(!root.isEmpty());
+    QVERIFY(Test::writeFile(root + u"/mine/keep.txt"_s, "the user's own"));
+    QVERIFY(Test::writeFile(root + u"/mine/sub/deep.txt"_s, "the user's own too"));
+    giveToAccount(root);
+    // Shared: another account may rename and make items here.
+    QVERIFY(::chmod(root.toUtf8().constData(), 0777) == 0);
+
+    QTemporaryDir outgoing(u"/tmp/vorel-up-XXXXXX"_s);
+    QVERIFY(outgoing.isValid());
+    const QString tree = outgoing.filePath(u"tree"_s);
+    QVERIFY(QDir().mkpath(tree));
+    {
+        QFile file(tree + u"/big.bin"_s); // sparse: gigabytes to send, nothing to write
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(4) << 30));
+    }
+
+    auto session = signIn(std::nullopt, &why);
+    QVERIFY2(session, qPrintable(why));
+    QFuture<RemoteResult<void>> sending = session->upload({urlFromLocalPath(tree.toUtf8())}, root);
+    QTRY_VERIFY_WITH_TIMEOUT(bytesUnder(root) > (qint64(8) << 20), 60000);
+    m_server->killSessions();
+    const auto cut = await(sending);
+    QVERIFY(!cut);
+    QVERIFY(cut.error().isConnectionLost());
+    const QStringList partials =
+        QDir(root).entryList({u".tree.partial-*"_s}, QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(partials.size(), 1);
+    const QByteArray partial = (root + u'/' + partials.first()).toUtf8();
+
+    // The other account moves the partial away and puts its own item under its name.
+    if (!replacement.isEmpty()) {
+        const QByteArray moved = (root + u"/.moved-away"_s).toUtf8();
+        QVERIFY(::rename(partial.constData(), moved.constData()) == 0);
+        const QByteArray mine = (root + u"/mine"_s).toUtf8();
+        if (replacement == u"link"_s) {
+            QVERIFY(::symlink(mine.constData(), partial.constData()) == 0);
+            QVERIFY(::lchown(partial.constData(), other->pw_uid, other->pw_gid) == 0);
+        } else {
+            QVERIFY(::mkdir(partial.constData(), 0777) == 0);
+            const QByteArray inner = partial + "/inner";
+            QVERIFY(::symlink(mine.constData(), inner.constData()) == 0);
+            QVERIFY(Test::writeFile(QString::fromUtf8(partial + "/theirs.txt"), "theirs"));
+            for (const QByteArray &item : {partial, inner, partial + "/theirs.txt"})
+                QVERIFY(::lchown(item.constData(), other->pw_uid, other->pw_gid) == 0);
+        }
+    }
+
+    const auto back = await(session->reconnect(std::nullopt));
+    QVERIFY2(back, qPrintable(failureOf(back)));
+    QCOMPARE(Test::readFile(root + u"/mine/keep.txt"_s), QByteArray("the user's own"));
+    QCOMPARE(Test::readFile(root + u"/mine/sub/deep.txt"_s), QByteArray("the user's own too"));
+    const QStringList notices = session->takeNotices();
+    struct stat st;
+    if (replacement.isEmpty()) {
+        QVERIFY(::lstat(partial.constData(), &st) != 0);
+        QCOMPARE(notices, QStringList());
+        return;
+    }
+    // What the other account put there stays as it was, and the user is told.
+    QVERIFY(::lstat(partial.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, other->pw_uid);
+    if (replacement == u"folder"_s) {
+        QCOMPARE(Test::readFile(QString::fromUtf8(partial + "/theirs.txt")), QByteArray("theirs"));
+        QVERIFY(QFileInfo(QString::fromUtf8(partial + "/inner")).isSymLink());
+    }
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains(QString::fromUtf8(partial)), qPrintable(notices.first()));
+    QVERIFY(session->takeNotices().isEmpty());
+}
+
+// A window whose upload was cut short closes (or Vorel quits) before it signs in again:
+// the next sign-in to that server, by another session, removes the partial.
+void SshSessionTest::partialRemovedAtAnyLaterSignIn()
+{
+    QString why;
+    if (!haveServer(&why))
+        QSKIP(qPrintable(why));
+    const QString root = makeRemoteFolder();
+    QVERIFY(!root.isEmpty());
+    giveToAccount(root);
+    QTemporaryDir outgoing(u"/tmp/vorel-up-XXXXXX"_s);
+    QVERIFY(outgoing.isValid());
+    const QString tree = outgoing.filePath(u"tree"_s);
+    QVERIFY(QDir().mkpath(tree));
+    {
+        QFile file(tree + u"/big.bin"_s); // sparse: gigabytes to send, nothing to write
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(4) << 30));
+    }
+    {
+        auto first = signIn(std::nullopt, &why);
+        QVERIFY2(first, qPrintable(why));
+        QFuture<RemoteResult<void>> sending =
+            first->upload({urlFromLocalPath(tree.toUtf8())}, root);
+        QTRY_VERIFY_WITH_TIMEOUT(bytesUnder(root) > (qint64(8) << 20), 60000);
+        m_server->killSessions();
+        const auto cut = await(sending);
+        QVERIFY(!cut);
+        QVERIFY(cut.error().isConnectionLost());
+    }
+    const QStringList partials =
+        QDir(root).entryList({u".tree.partial-*"_s}, QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(partials.size(), 1);
+    const QString partial = root + u'/' + partials.first();
+    QVERIFY2(Test::readFile(LeftPartials::filePath()).contains(partial.toUtf8()),
+             qPrintable(LeftPartials::filePath()));
+
+    auto second = signIn(std::nullopt, &why);
+    QVERIFY2(second, qPrintable(why));
+    QCOMPARE(itemsIn(root), QStringList());
+    QVERIFY(!Test::readFile(LeftPartials::filePath()).contains(partial.toUtf8()));
+    QCOMPARE(second->takeNotices(), QStringList());
 }
 
 void SshSessionTest::listingMatchesTheSftpTool()

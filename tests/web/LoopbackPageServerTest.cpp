@@ -129,9 +129,13 @@ void LoopbackPageServerTest::addressesRoundTrip()
 void LoopbackPageServerTest::onlyThisUsersConnections_data()
 {
     QTest::addColumn<bool>("asOtherUser");
+    // The other user binds 127.0.0.2 with the source port of a connection of ours that
+    // is open at that moment, as the engine's are.
+    QTest::addColumn<bool>("borrowsPort");
     QTest::addColumn<QByteArray>("statusLine");
-    QTest::newRow("this user") << false << QByteArray("HTTP/1.1 200 OK");
-    QTest::newRow("another user") << true << QByteArray();
+    QTest::newRow("this user") << false << false << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("another user") << true << false << QByteArray();
+    QTest::newRow("another user with our port on 127.0.0.2") << true << true << QByteArray();
 }
 
 // Any account of the computer reaches the port, and a page may send its own address out:
@@ -139,25 +143,49 @@ void LoopbackPageServerTest::onlyThisUsersConnections_data()
 void LoopbackPageServerTest::onlyThisUsersConnections()
 {
     QFETCH(bool, asOtherUser);
+    QFETCH(bool, borrowsPort);
     QFETCH(QByteArray, statusLine);
     if (asOtherUser && ::geteuid() != 0)
         QSKIP("Running a client as another user needs root");
-    LoopbackPageServer server(servingContents());
+    // "held" is never answered: its connection stays open as long as the client keeps it.
+    const LoopbackPageServer::Answerer contents = servingContents();
+    LoopbackPageServer server([contents](const QByteArray &path, LoopbackPageServer::Reply reply) {
+        if (path != "held")
+            contents(path, std::move(reply));
+    });
     QSignalSpy answered(&server, &LoopbackPageServer::requestAnswered);
     const QUrl url = server.url("sub/a b.txt");
-    // The client is another program, as it would be.
-    const QString client =
-        u"import socket, sys\n"
-        "s = socket.create_connection(('127.0.0.1', %1))\n"
-        "s.sendall(b'GET %2 HTTP/1.1\\r\\nHost: 127.0.0.1:%1\\r\\n\\r\\n')\n"
-        "answer = b''\n"
-        "try:\n"
-        "    while chunk := s.recv(65536):\n"
-        "        answer += chunk\n"
-        "except OSError:\n"
-        "    pass\n"
-        "sys.stdout.buffer.write(answer)\n"_s.arg(url.port())
-            .arg(url.path(QUrl::FullyEncoded));
+
+    QTcpSocket ours;
+    quint16 bound = 0;
+    if (borrowsPort) {
+        ours.connectToHost(u"127.0.0.1"_s, quint16(url.port()));
+        QVERIFY(ours.waitForConnected(30000));
+        ours.write("GET " + server.url("held").path(QUrl::FullyEncoded).toLatin1()
+                   + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(url.port()) + "\r\n\r\n");
+        QVERIFY(ours.waitForBytesWritten(30000));
+        bound = ours.localPort();
+    }
+    // The client is another program, as it would be; exit status 3 when it could not
+    // bind or connect.
+    const QString client = u"import socket, sys\n"
+                           "s = socket.socket()\n"
+                           "try:\n"
+                           "    if %3:\n"
+                           "        s.bind(('127.0.0.2', %3))\n"
+                           "    s.connect(('127.0.0.1', %1))\n"
+                           "except OSError:\n"
+                           "    sys.exit(3)\n"
+                           "s.sendall(b'GET %2 HTTP/1.1\\r\\nHost: 127.0.0.1:%1\\r\\n\\r\\n')\n"
+                           "answer = b''\n"
+                           "try:\n"
+                           "    while chunk := s.recv(65536):\n"
+                           "        answer += chunk\n"
+                           "except OSError:\n"
+                           "    pass\n"
+                           "sys.stdout.buffer.write(answer)\n"_s.arg(url.port())
+                               .arg(url.path(QUrl::FullyEncoded))
+                               .arg(bound);
     QStringList command{u"/usr/bin/python3"_s, u"-c"_s, client};
     if (asOtherUser)
         command = QStringList{u"/usr/bin/setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s,
@@ -168,8 +196,11 @@ void LoopbackPageServerTest::onlyThisUsersConnections()
     QVERIFY(process.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 30000);
     const QByteArray answer = process.readAllStandardOutput();
+    QCOMPARE(process.exitCode(), 0);
     QCOMPARE(answer.left(answer.indexOf("\r\n")), statusLine);
     QCOMPARE(answered.size(), asOtherUser ? 0 : 1);
+    if (borrowsPort)
+        QCOMPARE(ours.state(), QAbstractSocket::ConnectedState); // still ours, still open
 }
 
 // Connections that send no whole request are closed, however many: they cannot keep the
