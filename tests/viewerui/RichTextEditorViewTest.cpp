@@ -1,6 +1,7 @@
 #include "viewerui/RichTextEditorView.h"
 
 #include "platform/IoExecutor.h"
+#include "support/HiddenFiles.h"
 #include "support/HttpFixture.h"
 #include "support/IsolatedHome.h"
 #include "support/LottieFixtures.h"
@@ -237,6 +238,7 @@ private Q_SLOTS:
     void unreadableDocumentSaysSo_data();
     void unreadableDocumentSaysSo();
     void unknownExtensionIsRtf();
+    void missingOfficeSuiteNamesItsPackage();
     void officeFilesAreEditedInTheirOwnFormat_data();
     void officeFilesAreEditedInTheirOwnFormat();
     void savesKeepWhatWasNotEdited_data();
@@ -252,6 +254,8 @@ void RichTextEditorViewTest::initTestCase()
 {
     // The program's office process starts here, before any test points HOME elsewhere:
     // its private folder lives under the user's cache for the whole program.
+    if (qEnvironmentVariableIsSet("VOREL_OFFICE_HIDDEN"))
+        return; // a child run without the suite
     QVERIFY2(QFile::exists(u"/usr/bin/soffice"_s), "the office suite is a listed dependency");
     QFile fixture(u":/fixtures/report.fodt"_s);
     QVERIFY(fixture.open(QIODevice::ReadOnly));
@@ -438,6 +442,33 @@ void RichTextEditorViewTest::unreadableDocumentSaysSo()
     QVERIFY(view->textEdit()->isReadOnly());
     QVERIFY(!view->hasUnsavedChanges());
     QCOMPARE(read(path), bytes);
+}
+
+// Without the office suite a Word document says which package to install.
+void RichTextEditorViewTest::missingOfficeSuiteNamesItsPackage()
+{
+    if (qEnvironmentVariableIsSet("VOREL_OFFICE_HIDDEN")) {
+        QTemporaryDir dir;
+        const QString path = write(dir, u"letter.docx"_s, QByteArray("PK\x03\x04 a letter"));
+        auto view = open(path);
+        QVERIFY(view);
+        QCOMPARE(view->message(),
+                 u"This document can\u2019t be read: The office suite is not installed. Install "
+                 u"the package \u201clibreoffice-writer-nogui\u201d."_s);
+        QVERIFY(view->textEdit()->isReadOnly());
+        return;
+    }
+    const QString suite = QFileInfo(u"/usr/bin/soffice"_s).canonicalFilePath();
+    QVERIFY(!suite.isEmpty());
+    // The program's folder hidden, the command's link leads nowhere.
+    const QString folder = QFileInfo(suite).absolutePath().section(u'/', 0, -2);
+    QVERIFY2(folder.startsWith(u"/usr/lib/"_s), qPrintable(folder));
+    const Test::HiddenRun run =
+        Test::runWithFilesHidden({}, {folder}, QString::fromLatin1(QTest::currentTestFunction()),
+                                 u"VOREL_OFFICE_HIDDEN"_s, u"1"_s);
+    if (!run.isPossible)
+        QSKIP("Hiding the suite needs a user namespace (unshare -rm)");
+    QVERIFY2(run.passed, run.output.constData());
 }
 
 void RichTextEditorViewTest::unknownExtensionIsRtf()
