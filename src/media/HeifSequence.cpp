@@ -44,7 +44,7 @@ const AvFunctions &av() { return *avFunctions(); }
 // sequences, and those of HEVC sequences.
 bool isSequenceBrand(const char *brand)
 {
-    for (const char *known : {"msf1", "hevs", "hevc"}) {
+    for (const char *known : {"msf1", "hevs", "hevc", "avis"}) {
         if (std::equal(brand, brand + 4, known))
             return true;
     }

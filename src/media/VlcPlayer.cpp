@@ -206,6 +206,7 @@ Subtitles subtitlesBeside(const QByteArray &pathBytes)
         return {};
     Subtitles found;
     addSubtitlesIn(folderFd.get(), folder, stem, found);
+    QList<QByteArray> named; // named exactly as the video, in a folder of subtitles
     for (const char *subfolder : {"Subtitles", "subtitles", "Subs", "subs"}) {
         const UniqueFd inner(::openat(folderFd.get(), subfolder,
                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
@@ -213,13 +214,16 @@ Subtitles subtitlesBeside(const QByteArray &pathBytes)
             const QByteArray innerPath = (folder == "/" ? QByteArray() : folder) + '/' + subfolder;
             Subtitles within;
             addSubtitlesIn(inner.get(), innerPath, stem, within);
-            // Those beside the file come first; the folder's are the further choices.
-            found.further.append(within.exact);
+            // One named as the video is its subtitle, as one beside it is: shown from the
+            // start, after those beside it.
+            named.append(within.exact);
             found.further.append(within.further);
         }
     }
     std::sort(found.exact.begin(), found.exact.end());
+    std::sort(named.begin(), named.end());
     std::sort(found.further.begin(), found.further.end());
+    found.exact.append(named);
     return found;
 }
 

@@ -423,7 +423,9 @@ bool isAnimatableImageType(const QString &type)
     const QMimeType mime = db.mimeTypeForName(type);
     if (!mime.isValid())
         return false;
-    for (const char *candidate : {"image/gif", "image/png", "image/webp", "image/heif-sequence"}) {
+    // AVIF is HEIF's kind: a file of it may hold a sequence, which plays as HEIF's do.
+    for (const char *candidate :
+         {"image/gif", "image/png", "image/webp", "image/heif-sequence", "image/avif"}) {
         if (mime.inherits(QString::fromLatin1(candidate)))
             return true;
     }

@@ -359,6 +359,25 @@ bool lowerCaseKeepsLength(const QString &fileName)
     return fileName.toLower().size() == fileName.size();
 }
 
+// The type of a file whose name leaves it open. The database picks among the types the
+// name claims even when the content is none of them: a text file named "table.otf" is no
+// formula template, nor a font. Where the content is text and the name's pick is no kind
+// of text, the content decides. (A content's magic is left to the database, which weighs
+// it against the name's types: one type's magic may be the prefix of another's.)
+QMimeType nameAndContentType(const QString &fileName, QByteArrayView head)
+{
+    const QMimeDatabase &db = database();
+    const QByteArray data = head.toByteArray();
+    const QMimeType mime = db.mimeTypeForFileNameAndData(fileName, data);
+    if (fileName.isEmpty())
+        return mime;
+    static const QString plainText = QStringLiteral("text/plain");
+    if (mime.inherits(plainText))
+        return mime;
+    const QMimeType byContent = db.mimeTypeForData(data);
+    return byContent.name() == plainText ? byContent : mime;
+}
+
 } // namespace
 
 const FileTypes::ByName &FileTypes::forName(const QString &fileName)
@@ -371,7 +390,6 @@ const FileTypes::ByName &FileTypes::forName(const QString &fileName)
     if (it != state.byName.cend())
         return *it;
     const QMimeDatabase &db = database();
-    const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
     ByName answer;
     answer.key = key;
     // A name that meets no pattern has no type by name: the database's default, and
@@ -383,16 +401,18 @@ const FileTypes::ByName &FileTypes::forName(const QString &fileName)
                                 && lowerCaseKeepsLength(fileName);
     if (meetsNoPattern) {
         answer.type = makeType(db.mimeTypeForName(QStringLiteral("application/octet-stream")));
-        answer.leavesTypeOpen = hasExtension;
+        // A name without an extension says no more than an extension no pattern knows.
+        answer.leavesTypeOpen = true;
         answer.meetsNoPattern = true;
     } else {
         QSet<QString> claimed;
         for (const QMimeType &candidate : db.mimeTypesForFileName(fileName))
             claimed.insert(candidate.name());
         answer.type = makeType(db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension));
-        // Names without an extension keep the name's answer: they are mostly programs,
-        // and reading each would open every file of a folder of them.
-        answer.leavesTypeOpen = claimed.size() > 1 || (claimed.isEmpty() && hasExtension);
+        // A name without an extension is read like one whose extension no pattern
+        // knows: only the files a user sees are read, so a folder of programs is not
+        // opened file by file.
+        answer.leavesTypeOpen = claimed.size() > 1 || claimed.isEmpty();
     }
     if (state.byName.size() >= MaximumAnswers)
         state.byName.clear();
@@ -406,7 +426,7 @@ FileTypes::forContent(const QString &fileName, const ByName &byName, QByteArrayV
     ThreadTypes &state = threadTypes(false);
     const MagicRules *rules = state.knowledge.rules.get();
     if (!rules) {
-        const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
+        const QMimeType mime = nameAndContentType(fileName, head);
         auto it = state.byContent.find(mime.name());
         if (it == state.byContent.end()) {
             if (state.byContent.size() >= MaximumAnswers)
@@ -429,8 +449,7 @@ FileTypes::forContent(const QString &fileName, const ByName &byName, QByteArrayV
         return *it;
     // Without a type by name, the database decides by the content alone, as it does for
     // a file it knows no name of.
-    const QMimeType mime = database().mimeTypeForFileNameAndData(
-        byName.meetsNoPattern ? QString() : fileName, head.toByteArray());
+    const QMimeType mime = nameAndContentType(byName.meetsNoPattern ? QString() : fileName, head);
     if (state.decided.size() >= MaximumAnswers)
         state.decided.clear();
     return *state.decided.insert(key, makeType(mime));

@@ -19,7 +19,7 @@ public:
     struct ByName
     {
         SharedFileItemType type;     // the type by name alone
-        bool leavesTypeOpen = false; // two types claim the name, or none claims its extension
+        bool leavesTypeOpen = false; // two types claim the name, or none does
         QString key;                 // the same for names the database cannot tell apart
         bool meetsNoPattern = false; // known to meet none of the database's name patterns
     };

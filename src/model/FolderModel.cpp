@@ -489,6 +489,10 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
             m_updateRequest = {};
             if (generation != m_generation || !anyShowsListing())
                 return;
+            // A file changed is decided again by its new content once it is seen: a
+            // ".dat" another program overwrote with a picture is a picture.
+            for (const auto &[url, item] : std::as_const(merged.entries))
+                m_typesAsked.remove(url);
             const CallOuts::Scope delivery(m_callOuts);
             mergeEntries(std::move(merged));
             if (m_callOuts.isOrphaned())

@@ -1,6 +1,7 @@
 #include "viewer/OfficeSession.h"
 
 #include "model/ChildProcess.h"
+#include "platform/LibraryFunctions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +34,8 @@ constexpr const char *pipeFolderTemplate = "/tmp/vorel-pipes-XXXXXX";
 
 const char *const pythonPath = "/usr/bin/python3";
 const char *const sofficePath = "/usr/bin/soffice";
+// The package the program recommends for it: the suite's word processor, without a display.
+const char *const officePackage = "libreoffice-writer-nogui";
 // A request, the suite's start included, that takes longer than this is stuck.
 constexpr auto requestDeadline = std::chrono::seconds(180);
 // The script ends the suite after ten idle minutes; one idle for nine is started anew
@@ -173,7 +176,7 @@ Result<void> OfficeSession::start()
 {
     if (!QFile::exists(QString::fromLatin1(sofficePath)))
         return Unexpected(officeError(tr("The office suite is not installed."),
-                                      QString::fromLatin1(sofficePath)));
+                                      missingPackageMessage(QString::fromLatin1(officePackage))));
     m_folder = privateFolder();
     if (m_folder.isEmpty())
         return Unexpected(officeError(tr("No private folder could be made for the office suite.")));

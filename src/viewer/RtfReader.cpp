@@ -22,6 +22,7 @@ namespace {
 
 using Rtf::defaultPointSize;
 using Rtf::keepWithNextProperty;
+using Rtf::listChainProperty;
 using Rtf::twipsPerPixel;
 
 // Groups nest at most this deep: each open group holds a copy of the formatting state,
@@ -29,7 +30,8 @@ using Rtf::twipsPerPixel;
 constexpr qsizetype maximumGroupDepth = 256;
 // The most paragraphs one Qt list holds: each paragraph added to a list makes Qt mark
 // every paragraph already in it as changed, so one list of n paragraphs costs n² (20,000
-// items took 14 s). A longer list goes on in a new list of the same format.
+// items took 14 s). A longer list goes on in a new list of the same format, the pieces
+// chained (listChainProperty) so that a save writes them as one.
 constexpr int maximumListItems = 1000;
 // Cell edges and picture sizes beyond a few metres (in twips) are no real document;
 // clamped, their differences stay far from the int range.
@@ -299,6 +301,7 @@ private:
     int m_tableCells = 0;
 
     bool m_bodyStarted = false;
+    int m_listChains = 0; // the long lists read so far, each held in pieces
     RtfReadResult m_result;
     QSet<QString> m_unkept;
 };
@@ -553,6 +556,18 @@ void RtfReader::applyParagraph(QTextCursor &cursor, const ParagraphState &paragr
     QTextListFormat format;
     format.setStyle(definition.levels.value(paragraph.listLevel, QTextListFormat::ListDisc));
     format.setIndent(paragraph.listLevel + 1);
+    if (list != nullptr && list->count() >= maximumListItems) {
+        // The next piece of a longer list: both pieces name one chain, so that a save
+        // writes them as the document's one list, its numbers going on.
+        QTextListFormat previous = list->format();
+        int chain = previous.intProperty(listChainProperty);
+        if (chain == 0) {
+            chain = ++m_listChains;
+            previous.setProperty(listChainProperty, chain);
+            list->setFormat(previous);
+        }
+        format.setProperty(listChainProperty, chain);
+    }
     m_documentLists.insert(key, cursor.createList(format));
 }
 
@@ -572,7 +587,9 @@ void RtfReader::endCell()
         // The cells past the last column go on in it as plain text, in one run, each
         // cell's text after a space: inserted run by run (the cursor lays the whole
         // paragraph out again at each) or as one word, they would take the time the
-        // columns did.
+        // columns did. A save would write them so, merged into one cell: the document
+        // opens read only.
+        noteUnkept(unkeptCells);
         QList<Run> &last = m_rowCells.last();
         if (m_overflowRun < 0) {
             Run merged;
@@ -587,9 +604,7 @@ void RtfReader::endCell()
             m_overflowRun = last.size() - 1;
         }
         QString &text = last[m_overflowRun].text;
-        if (text.size() >= maximumOverflowText) {
-            noteUnkept(unkeptCells);
-        } else {
+        if (text.size() < maximumOverflowText) {
             text += u' ';
             for (const Run &run : std::as_const(m_cell)) {
                 if (run.kind == Run::textRun)

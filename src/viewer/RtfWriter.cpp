@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -19,6 +20,7 @@ namespace {
 
 using Rtf::defaultPointSize;
 using Rtf::keepWithNextProperty;
+using Rtf::listChainProperty;
 using Rtf::twipsPerPixel;
 
 class RtfWriter
@@ -42,12 +44,18 @@ private:
     int fontIndex(const QString &family);
     int colorIndex(const QColor &color);
     int listIndex(const QTextList *list);
+    QString listMarker(const QTextList *list, const QTextBlock &block);
 
     const QTextDocument *m_document;
     QByteArray m_body;
     QStringList m_fonts;
     QList<QColor> m_colors;
     QList<const QTextList *> m_lists;
+    // The pieces of one long list (listChainProperty): the list written for the chain,
+    // and the items of its pieces before each piece.
+    QHash<int, int> m_chainIndex;
+    QHash<int, int> m_chainItems;
+    QHash<const QTextList *, int> m_pieceOffsets;
 };
 
 int RtfWriter::fontIndex(const QString &family)
@@ -73,12 +81,91 @@ int RtfWriter::colorIndex(const QColor &color)
 
 int RtfWriter::listIndex(const QTextList *list)
 {
+    const int chain = list->format().intProperty(listChainProperty);
+    if (chain != 0) {
+        if (!m_pieceOffsets.contains(list)) {
+            // Pieces come in the document's order: the items written before this one
+            // are those of the chain's earlier pieces.
+            int &items = m_chainItems[chain];
+            m_pieceOffsets.insert(list, items);
+            items += list->count();
+        }
+        const auto found = m_chainIndex.constFind(chain);
+        if (found != m_chainIndex.cend())
+            return *found;
+    }
     qsizetype index = m_lists.indexOf(list);
     if (index < 0) {
         m_lists.append(list);
         index = m_lists.size() - 1;
     }
+    if (chain != 0)
+        m_chainIndex.insert(chain, int(index) + 1);
     return int(index) + 1;
+}
+
+namespace {
+
+QString romanNumber(int number, bool upper)
+{
+    static const std::pair<int, const char *> digits[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},   {4, "iv"},  {1, "i"}};
+    QString text;
+    for (const auto &[value, letters] : digits) {
+        while (number >= value) {
+            text += QLatin1String(letters);
+            number -= value;
+        }
+    }
+    return upper ? text.toUpper() : text;
+}
+
+QString alphabeticNumber(int number, bool upper)
+{
+    QString text;
+    while (number > 0) {
+        --number;
+        text.prepend(QChar(char16_t((upper ? u'A' : u'a') + number % 26)));
+        number /= 26;
+    }
+    return text;
+}
+
+} // namespace
+
+QString RtfWriter::listMarker(const QTextList *list, const QTextBlock &block)
+{
+    const int offset = m_pieceOffsets.value(list);
+    if (offset == 0)
+        return list->itemText(block);
+    // A later piece of a long list: its numbers go on from the pieces before it.
+    const QTextListFormat format = list->format();
+    const int number = offset + list->itemNumber(block) + 1;
+    QString text;
+    switch (format.style()) {
+    case QTextListFormat::ListDecimal:
+        text = QString::number(number);
+        break;
+    case QTextListFormat::ListLowerAlpha:
+    case QTextListFormat::ListUpperAlpha:
+        text = alphabeticNumber(number, format.style() == QTextListFormat::ListUpperAlpha);
+        break;
+    case QTextListFormat::ListLowerRoman:
+    case QTextListFormat::ListUpperRoman:
+        // Roman numbers end at 4,999; past that the list's own marker stands.
+        if (number >= 5000)
+            return list->itemText(block);
+        text = romanNumber(number, format.style() == QTextListFormat::ListUpperRoman);
+        break;
+    default:
+        return list->itemText(block);
+    }
+    // As the list's own markers: a full stop after the number unless the list says else.
+    const QString suffix = format.hasProperty(QTextFormat::ListNumberSuffix)
+                               ? format.numberSuffix()
+                               : QStringLiteral(".");
+    return format.numberPrefix() + text + suffix;
 }
 
 void RtfWriter::writeText(const QString &text)
@@ -248,7 +335,7 @@ void RtfWriter::writeBlock(const QTextBlock &block, bool inTable, bool last)
                   + "\\fi-360";
         // The shown marker for readers that do not number lists themselves.
         m_body += " {\\listtext ";
-        writeText(list->itemText(block));
+        writeText(listMarker(list, block));
         m_body += "\\tab}";
     } else {
         m_body += ' ';

@@ -299,10 +299,54 @@ void DocumentFile::askWhereToSave(QByteArray bytes, std::function<void(Result<vo
 {
     // Writing the old name again would bring back a file the user threw away, and
     // writing into the Trash would hide the save: the user says where it goes.
+    chooseOtherPlace(tr("\u201C%1\u201D is in the Trash. Save it where?").arg(displayName()),
+                     std::move(bytes), std::move(done));
+}
+
+void DocumentFile::offerSaveAs(QByteArray bytes,
+                               const Error &refusal,
+                               std::function<void(Result<void>)> done)
+{
+    // The edits exist only in the window: a refusal that offered nothing but "OK" would
+    // leave the user the choice of discarding them or keeping the window open for ever.
     m_saving = true;
-    auto *dialog = new QFileDialog(questionParent(),
-                                   tr("\u201C%1\u201D is in the Trash. Save it where?")
-                                       .arg(displayName()));
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), refusal.message,
+                                QMessageBox::NoButton, questionParent());
+    box->setObjectName(QStringLiteral("saveRefusedQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(
+        refusal.detail.isEmpty()
+            ? tr("You can save a copy of the document in another place.")
+            : refusal.detail + u'\n' + tr("You can save a copy of the document in another place."));
+    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton *saveAs = box->addButton(tr("Save As\u2026"), QMessageBox::AcceptRole);
+    box->setDefaultButton(saveAs);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_question = box;
+    connect(box, &QMessageBox::finished, this,
+            [this, box, saveAs, bytes = std::move(bytes), done = std::move(done)](int) mutable {
+                if (box->clickedButton() == saveAs) {
+                    chooseOtherPlace(tr("Save \u201C%1\u201D where?").arg(displayName()),
+                                     std::move(bytes), std::move(done));
+                    return;
+                }
+                m_saving = false;
+                if (m_checkAgain)
+                    checkDisk();
+                done(Unexpected(makeError(Error::Code::UserCancelled,
+                                          tr("\u201C%1\u201D was not saved.").arg(displayName()))));
+            });
+    box->open();
+}
+
+void DocumentFile::chooseOtherPlace(const QString &title,
+                                    QByteArray bytes,
+                                    std::function<void(Result<void>)> done)
+{
+    m_saving = true;
+    auto *dialog = new QFileDialog(questionParent(), title);
     dialog->setObjectName(QStringLiteral("saveWhereDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -362,6 +406,10 @@ void DocumentFile::write(QByteArray bytes,
         [this, bytes, digest, done = std::move(done)](Result<SaveOutcome> outcome) mutable {
             if (outcome && outcome->changedOnDisk) {
                 askBeforeOverwriting(std::move(bytes), *outcome, std::move(done));
+                return;
+            }
+            if (!outcome && outcome.error().code == Error::Code::PermissionDenied && m_view) {
+                offerSaveAs(std::move(bytes), outcome.error(), std::move(done));
                 return;
             }
             m_saving = false;

@@ -74,7 +74,8 @@ public:
                         std::function<bool()> hasEdits,
                         std::function<void()> reload);
 
-    // The question before overwriting, while it is on screen.
+    // The question before overwriting, or the refusal offering Save As, while it is on
+    // screen.
     QMessageBox *overwriteQuestion() const;
 
 Q_SIGNALS:
@@ -98,6 +99,13 @@ private:
     void watchFolders();
     void followTo(const QUrl &url);
     void askWhereToSave(QByteArray bytes, std::function<void(Result<void>)> done);
+    // A save the system refused (a folder the user cannot write): the refusal offers
+    // to save the edits in another place.
+    void offerSaveAs(QByteArray bytes, const Error &refusal, std::function<void(Result<void>)> done);
+    // Asks for another file to write and writes it there; the document then is that file.
+    void chooseOtherPlace(const QString &title,
+                          QByteArray bytes,
+                          std::function<void(Result<void>)> done);
     void folderReported(const QByteArray &name, bool complete);
     void checkDisk();
     QWidget *questionParent() const;

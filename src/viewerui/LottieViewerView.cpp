@@ -63,8 +63,31 @@ public:
     void setBackground(LottieViewerView::Background background)
     {
         m_background = background;
+        if (m_message != nullptr)
+            colourMessage();
         update();
     }
+
+    // A text in the middle of the stage, in place of the animation.
+    void showMessage(const QString &text)
+    {
+        if (m_message == nullptr) {
+            m_message = new QLabel(this);
+            m_message->setObjectName(QStringLiteral("lottieMessage"));
+            // The file's name and a library's words: plain text, never markup.
+            m_message->setTextFormat(Qt::PlainText);
+            m_message->setWordWrap(true);
+            m_message->setAlignment(Qt::AlignCenter);
+            m_message->setContentsMargins(stageMargin, stageMargin, stageMargin, stageMargin);
+            auto *layout = new QVBoxLayout(this);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(m_message);
+            colourMessage();
+        }
+        m_message->setText(text);
+        m_message->show();
+    }
+    QString message() const { return m_message != nullptr ? m_message->text() : QString(); }
     LottieViewerView::Background background() const { return m_background; }
 
     void setPictureSize(QSize size)
@@ -129,6 +152,16 @@ protected:
     }
 
 private:
+    void colourMessage()
+    {
+        QPalette palette = m_message->palette();
+        palette.setColor(QPalette::WindowText, m_background == LottieViewerView::Background::dark
+                                                   ? QColor::fromRgbF(0.85f, 0.85f, 0.85f)
+                                                   : QColor::fromRgbF(0.3f, 0.3f, 0.3f));
+        m_message->setPalette(palette);
+    }
+
+    QLabel *m_message = nullptr;
     LottieViewerView::Background m_background = LottieViewerView::Background::light;
     QSize m_pictureSize;
     QImage m_image;
@@ -164,12 +197,9 @@ LottieViewerView::LottieViewerView(const QUrl &url, QWidget *parent)
     m_load = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [path, isContainer](const IoExecutor::Token &) {
-            auto loaded = LottieAnimation::load(path, isContainer);
-            return loaded ? *loaded : std::shared_ptr<LottieAnimation>();
+            return LottieAnimation::load(path, isContainer);
         },
-        [this](std::shared_ptr<LottieAnimation> animation) {
-            animationLoaded(std::move(animation));
-        });
+        [this](const Result<std::shared_ptr<LottieAnimation>> &read) { animationLoaded(read); });
 }
 
 LottieViewerView::~LottieViewerView()
@@ -269,10 +299,17 @@ void LottieViewerView::buildLayout()
     column->addWidget(bar);
 }
 
-void LottieViewerView::animationLoaded(std::shared_ptr<LottieAnimation> animation)
+void LottieViewerView::animationLoaded(const Result<std::shared_ptr<LottieAnimation>> &read)
 {
     m_isLoaded = true;
-    m_animation = std::move(animation);
+    m_animation = read ? *read : nullptr;
+    if (!read) {
+        // Said on the stage itself, where the animation would be: a missing library
+        // names its package here, and a file that is no animation says so.
+        const Error &error = read.error();
+        m_stage->showMessage(error.detail.isEmpty() ? error.message
+                                                    : error.message + u'\n' + error.detail);
+    }
     if (m_animation) {
         m_stage->setPictureSize(m_animation->size());
         m_anchorFrame = m_animation->startFrame();
@@ -418,6 +455,8 @@ QString LottieViewerView::unpackFolder() const
 }
 
 QWidget *LottieViewerView::stage() const { return m_stage; }
+
+QString LottieViewerView::message() const { return m_stage->message(); }
 
 QImage LottieViewerView::shownImage() const { return m_stage->image(); }
 

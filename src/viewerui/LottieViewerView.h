@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/IoExecutor.h"
 #include "viewerui/ViewerProtocols.h"
 
@@ -81,6 +82,9 @@ public:
     QComboBox *speedMenu() const { return m_speedMenu; }
     QToolButton *playButton() const { return m_playButton; }
     QWidget *stage() const;
+    // Why the file gives no animation, as the stage shows it; empty while loading and
+    // once an animation is loaded.
+    QString message() const;
     // The frame last drawn on the stage; null before the first.
     QImage shownImage() const;
     bool isRefreshing() const { return m_refresh.isActive(); }
@@ -100,7 +104,7 @@ protected:
 
 private:
     void buildLayout();
-    void animationLoaded(std::shared_ptr<LottieAnimation> animation);
+    void animationLoaded(const Result<std::shared_ptr<LottieAnimation>> &read);
     void play();
     void pause();
     void goToFrame(double frame);

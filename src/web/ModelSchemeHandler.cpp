@@ -1,8 +1,12 @@
 #include "web/ModelSchemeHandler.h"
 
+#include "web/DracoModels.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QWebEngineUrlRequestJob>
 
 namespace Vorel {
@@ -38,7 +42,58 @@ void ModelSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         }
         return;
     }
+    const QByteArray path = decodedPath(job->requestUrl());
+    const QByteArray lower = path.toLower();
+    if (path.startsWith("/model/") && (lower.endsWith(".glb") || lower.endsWith(".gltf"))) {
+        serveModel(job);
+        return;
+    }
     FolderSchemeHandler::requestStarted(job);
+}
+
+void ModelSchemeHandler::serveModel(QWebEngineUrlRequestJob *job)
+{
+    // The page's glTF reader has no Draco decoder: a model whose meshes are compressed is
+    // decoded here, on a worker, and the page gets the same model with plain buffers.
+    const Route route = this->route(job->requestUrl());
+    const QUrl url = job->requestUrl();
+    QPointer<QWebEngineUrlRequestJob> asked(job);
+    m_models.append(IoExecutor::shared().run(
+        IoExecutor::Lane::Decoding, this,
+        [root = route.root, relative = route.relativePath](const IoExecutor::Token &) {
+            const SchemeFile file = resolveSchemeFile(root, relative, true);
+            if (file.status != SchemeFile::ok)
+                return Result<std::optional<QByteArray>>(std::optional<QByteArray>());
+            return plainModelFromDraco(root, file.path);
+        },
+        [this, asked, url](const Result<std::optional<QByteArray>> &plain) {
+            if (!asked) {
+                Q_EMIT requestDropped(url);
+                return;
+            }
+            if (!plain) {
+                asked->fail(QWebEngineUrlRequestJob::RequestFailed);
+                Q_EMIT requestAnswered(url, 500);
+                return;
+            }
+            if (!*plain) {
+                FolderSchemeHandler::requestStarted(asked);
+                return;
+            }
+            auto *buffer = new QBuffer(asked);
+            buffer->setData(**plain);
+            buffer->open(QIODevice::ReadOnly);
+            asked->reply("model/gltf-binary", buffer);
+            Q_EMIT requestAnswered(url, 200);
+        }));
+    // Requests answered are let go; a handler that goes cancels those under way.
+    m_models.removeIf([](const IoExecutor::Request &request) { return !request.isActive(); });
+}
+
+ModelSchemeHandler::~ModelSchemeHandler()
+{
+    for (IoExecutor::Request &request : m_models)
+        request.cancel();
 }
 
 QByteArray ModelSchemeHandler::installedViewer3DFolder()

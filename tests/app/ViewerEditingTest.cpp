@@ -11,6 +11,7 @@
 #include "support/LaneStall.h"
 #include "support/SaveAndWait.h"
 #include "support/TestFiles.h"
+#include "support/TmpfsMount.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/CsvTableModel.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -143,6 +145,25 @@ bool typeAtEnd(ViewerWindowController &window, const QString &text)
     return editor->hasUnsavedChanges() && window.isWindowModified();
 }
 
+// Presses Ctrl+S in the shown document's text, as the user does, once the menu's Save
+// has followed the edit.
+void pressSave(ViewerWindowController &window)
+{
+    QAction *save = menuCommand(window, u"Save"_s);
+    if (save == nullptr || !QTest::qWaitFor([save] { return save->isEnabled(); }, 10000))
+        return;
+    EditableViewer *editor = loadedEditor(window);
+    QWidget *target = nullptr;
+    if (auto *rich = dynamic_cast<RichTextEditorView *>(editor))
+        target = rich->textEdit();
+    else if (auto *plain = dynamic_cast<TextEditorView *>(editor))
+        target = plain->textView();
+    if (target == nullptr)
+        return;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+}
+
 // Counts the unsaved-edits questions shown, per window.
 class AlertCounter final : public QObject
 {
@@ -191,6 +212,8 @@ private Q_SLOTS:
     void noticeButtonsGiveTheKeysBack();
     void noticeNamesWhatHappened_data();
     void noticeNamesWhatHappened();
+    void refusedSaveOffersSaveAs_data();
+    void refusedSaveOffersSaveAs();
 
 private:
     ViewerWindowController *openInViewer(const QString &path);
@@ -872,6 +895,76 @@ void ViewerEditingTest::noticeNamesWhatHappened()
         QVERIFY(!QFile::exists(path));
         QCOMPARE(Test::readFile(QString::fromUtf8(*trashed)), QByteArray("x = 1\n"));
     }
+}
+
+// A save into a folder that refuses it (a read-only file system refuses root too)
+// offers Save As in the refusal: the edits go to another place, and the window's
+// document is that file from then on. Cancel keeps the edits in the window.
+void ViewerEditingTest::refusedSaveOffersSaveAs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<bool>("savesElsewhere");
+    QTest::newRow("text, Save As") << u"notes.py"_s << QByteArray("first line\n") << true;
+    QTest::newRow("rich text, Save As")
+        << u"letter.rtf"_s << QByteArray("{\\rtf1\\ansi{\\fonttbl\\f0 Serif;}\\f0 Dear Ada\\par}")
+        << true;
+    QTest::newRow("text, Cancel") << u"notes.py"_s << QByteArray("first line\n") << false;
+}
+
+void ViewerEditingTest::refusedSaveOffersSaveAs()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, original);
+    QFETCH(bool, savesElsewhere);
+    const QString volume = m_home->filePath(u"home/Locked"_s);
+    QVERIFY(QDir().mkpath(volume));
+    Test::TmpfsMount mount(volume);
+    if (!mount.isMounted())
+        QSKIP(qPrintable(u"Needs a tmpfs mount (run as root): "_s + mount.failure()));
+    const QString path = volume + u'/' + name;
+    QVERIFY(Test::writeFile(path, original));
+    QVERIFY(mount.remountReadOnly());
+    QPointer<ViewerWindowController> viewer = openInViewer({path});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"kept words"_s));
+
+    pressSave(*viewer);
+    QMessageBox *refusal = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((refusal = viewer->findChild<QMessageBox *>(u"saveRefusedQuestion"_s))
+                                 && refusal->isVisible(),
+                             20000);
+    QVERIFY2(refusal->text().contains(name), qPrintable(refusal->text()));
+    QCOMPARE(Test::readFile(path), original);
+    if (!savesElsewhere) {
+        QVERIFY(answer(refusal, u"Cancel"_s));
+        QTRY_VERIFY(!viewer->findChild<QMessageBox *>(u"saveRefusedQuestion"_s));
+        // Nothing more to read: the user chose to keep the edits here.
+        QVERIFY(shownError(*viewer) == nullptr);
+        QVERIFY(viewer->isWindowModified());
+        QVERIFY(loadedEditor(*viewer)->hasUnsavedChanges());
+        return;
+    }
+    QVERIFY(answer(refusal, u"Save As\u2026"_s));
+    QFileDialog *where = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (where = viewer->window()->findChild<QFileDialog *>(u"saveWhereDialog"_s))
+            && where->isVisible(),
+        10000);
+    QVERIFY(QDir().mkpath(m_home->filePath(u"home/Documents"_s)));
+    const QString chosen = m_home->filePath(u"home/Documents/copy of "_s + name);
+    auto *nameField = where->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    QVERIFY(nameField);
+    nameField->setFocus();
+    nameField->selectAll();
+    // The user goes to a folder of their own and names the copy there.
+    where->setDirectory(QFileInfo(chosen).absolutePath());
+    QTest::keyClicks(nameField, QFileInfo(chosen).fileName());
+    QTest::keyClick(nameField, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(Test::readFile(chosen).contains("kept words"), 20000);
+    QTRY_VERIFY(!viewer->isWindowModified());
+    QVERIFY(shownError(*viewer) == nullptr);
+    QCOMPARE(Test::readFile(path), original);
 }
 
 QTEST_MAIN(ViewerEditingTest)

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -77,6 +78,21 @@ FileItem shownItemNamed(const PaneViewController &pane, const QString &name)
     const auto found = std::find_if(items.cbegin(), items.cend(),
                                     [&name](const FileItem &item) { return item.name == name; });
     return found != items.cend() ? *found : FileItem();
+}
+
+// The text the list shows in the Kind column of the row named `name`; empty when no row
+// has that name.
+QString shownKind(const PaneViewController &pane, const QString &name)
+{
+    const auto *view = pane.findChild<QAbstractItemView *>();
+    if (view == nullptr || view->model() == nullptr)
+        return QString();
+    const QAbstractItemModel &model = *view->model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row, int(ListColumn::Name)).data().toString() == name)
+            return model.index(row, int(ListColumn::Kind)).data().toString();
+    }
+    return QString();
 }
 
 } // namespace
@@ -140,6 +156,9 @@ private Q_SLOTS:
     void kindsReadSortAgainBesideAnotherOrder_data();
     void kindsReadSortAgainBesideAnotherOrder();
     void slowMountReadsOnlyTheSelected();
+    void shownRowsShowTheKindTheirContentGives_data();
+    void shownRowsShowTheKindTheirContentGives();
+    void aShownRowIsDecidedAgainWhenItsFileChanges();
 
 private:
     std::unique_ptr<PaneViewController> makePane(const QUrl &url);
@@ -1739,6 +1758,68 @@ void PaneViewControllerTest::slowMountReadsOnlyTheSelected()
     QVERIFY(itemNamed(u"seen.apng"_s).isTypeOpen());
     QCOMPARE(itemNamed(u"seen.apng"_s).contentType(),
              std::optional<QString>(u"application/octet-stream"_s));
+}
+
+// A row on screen shows the kind its content gives wherever its name leaves the kind
+// open: a name without an extension, and a name two types claim whose content is
+// neither.
+void PaneViewControllerTest::shownRowsShowTheKindTheirContentGives_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("contentType");
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
+    QTest::newRow("text without extension")
+        << u"notes"_s << QByteArray("plain words, nothing more\n") << u"text/plain"_s;
+    QTest::newRow("picture without extension") << u"picture"_s << png << u"image/png"_s;
+    QTest::newRow("text named like a font or a template")
+        << u"table.otf"_s << QByteArray("plain words, nothing more\n") << u"text/plain"_s;
+}
+
+void PaneViewControllerTest::shownRowsShowTheKindTheirContentGives()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, contentType);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(name), bytes));
+    QVERIFY(writeFile(dir.filePath(u"other.txt"_s), "plain words\n"));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    const QString kind = QMimeDatabase().mimeTypeForName(contentType).comment();
+    QVERIFY(!kind.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(shownKind(*pane, name).toLower(), kind.toLower(), 10000);
+    QVERIFY(selectedNames(*pane).isEmpty());
+}
+
+// Another program overwrites a shown file of an extension no type claims with a
+// picture: the row, never selected, shows a picture's kind.
+void PaneViewControllerTest::aShownRowIsDecidedAgainWhenItsFileChanges()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"blob.dat"_s);
+    QVERIFY(writeFile(path, QByteArray(64, '\0')));
+    QVERIFY(writeFile(dir.filePath(u"other.txt"_s), "plain words\n"));
+    OpenWatch watch(dir.path());
+    QVERIFY(watch.isValid());
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    const QString unknown =
+        QMimeDatabase().mimeTypeForName(u"application/octet-stream"_s).comment().toLower();
+    // Read once seen: still nothing the content tells.
+    QStringList opened;
+    QTRY_VERIFY_WITH_TIMEOUT((opened += watch.takeOpened()).contains(u"blob.dat"_s), 10000);
+    QCOMPARE(shownKind(*pane, u"blob.dat"_s).toLower(), unknown);
+
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(200, '\0');
+    QVERIFY(writeFile(path, png));
+    const QString picture = QMimeDatabase().mimeTypeForName(u"image/png"_s).comment().toLower();
+    QTRY_COMPARE_WITH_TIMEOUT(shownKind(*pane, u"blob.dat"_s).toLower(), picture, 10000);
+    QVERIFY(selectedNames(*pane).isEmpty());
 }
 
 QTEST_MAIN(PaneViewControllerTest)

@@ -312,9 +312,13 @@ void FileItemTest::typeFromContentWhereTheNameCannotTell_data()
     // One pattern names it: the content is not read, even where it would disagree.
     QTest::newRow("PNG named .txt")
         << u"picture.txt"_s << png << u"text/plain"_s << false << u"text/plain"_s;
-    // No extension: most such names are programs, and a folder of them is not read file
-    // by file.
-    QTest::newRow("no extension") << u"picture"_s << png << unknown << false << unknown;
+    // No extension says no more than an extension no type claims.
+    QTest::newRow("no extension") << u"picture"_s << png << unknown << true << u"image/png"_s;
+    QTest::newRow("text without extension")
+        << u"notes"_s << QByteArray("plain words\n") << unknown << true << u"text/plain"_s;
+    // Neither type ".otf" names: the content's own.
+    QTest::newRow("text named .otf")
+        << u"table.otf"_s << QByteArray("plain words\n") << otf << true << u"text/plain"_s;
 }
 
 // Reading a record opens no file; deciding its type afterwards reads its first bytes.

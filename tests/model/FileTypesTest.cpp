@@ -68,12 +68,19 @@ QString databaseType(const QString &path, Reading reading = Reading::byContent)
     QSet<QString> claimed;
     for (const QMimeType &type : db.mimeTypesForFileName(name))
         claimed.insert(type.name());
-    const bool hasExtension = name.indexOf(u'.', 1) > 0;
-    const bool leavesTypeOpen = claimed.size() > 1 || (claimed.isEmpty() && hasExtension);
+    const bool leavesTypeOpen = claimed.size() > 1 || claimed.isEmpty();
     if (reading == Reading::byContent && info.st_size > 0 && leavesTypeOpen) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            return db.mimeTypeForFileNameAndData(name, file.read(FileTypes::probeSize)).name();
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray head = file.read(FileTypes::probeSize);
+            const QMimeType byBoth = db.mimeTypeForFileNameAndData(name, head);
+            // Where the content is text and the name's pick is no kind of text, the
+            // content decides.
+            if (!byBoth.inherits(u"text/plain"_s)
+                && db.mimeTypeForData(head).name() == u"text/plain"_s)
+                return u"text/plain"_s;
+            return byBoth.name();
+        }
     }
     return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
 }
@@ -114,6 +121,8 @@ QList<Case> cases()
         {"no extension, shebang", u"script"_s, script()},
         {"no extension, PNG", u"picture"_s, png()},
         {"no extension, empty", u"nothing"_s, {}},
+        {"no extension, text", u"words"_s, words()},
+        {"text named like a font or a template", u"table.otf"_s, words()},
         {"whole-name pattern", u"Makefile"_s, words()},
         {"whole-name pattern, other case", u"MAKEFILE"_s, words()},
         {"whole-name pattern, Kelvin sign for k", u"MA\u212AEFILE"_s, words()},

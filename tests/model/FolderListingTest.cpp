@@ -547,8 +547,8 @@ void FolderListingTest::listingOpensNoFile_data()
     QTest::newRow("sorted as read") << true;
 }
 
-// Names that two types claim (".otf", ".ts") or whose extension none does (".dat",
-// ".apng") leave the type to the content; the listing reads none of it: every record
+// Names that two types claim (".otf", ".ts"), whose extension none does (".dat",
+// ".apng") or that have none ("program") leave the type to the content; the listing reads none of it: every record
 // has its name's type, left open, and no file of the folder is opened.
 void FolderListingTest::listingOpensNoFile()
 {
@@ -556,7 +556,7 @@ void FolderListingTest::listingOpensNoFile()
     QTemporaryDir dir;
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
     const QByteArray font = QByteArray("OTTO\0\x0a\0\x80\0\x03\0\x20" "CFF ", 16) + QByteArray(200, '\0');
-    const QStringList open{u"moving.apng"_s, u"Font.otf"_s, u"clip.ts"_s};
+    const QStringList open{u"moving.apng"_s, u"Font.otf"_s, u"clip.ts"_s, u"program"_s};
     QVERIFY(writeFile(dir.filePath(u"moving.apng"_s), png));
     QVERIFY(writeFile(dir.filePath(u"Font.otf"_s), font));
     QVERIFY(writeFile(dir.filePath(u"clip.ts"_s), QByteArray(376, 'G')));

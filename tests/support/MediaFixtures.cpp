@@ -330,4 +330,22 @@ QByteArray heifSequenceBytes(int frames, int framesPerSecond, const QList<QImage
     return front + movie.mid(movieTypeSize);
 }
 
+QByteArray avifSequenceBytes(int frames, int framesPerSecond)
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("sequence.avif"));
+    if (!dir.isValid()
+        || !makeWithFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc=size=64x48:rate=%1").arg(framesPerSecond),
+                            QStringLiteral("-frames:v"), QString::number(frames),
+                            QStringLiteral("-c:v"), QStringLiteral("libaom-av1"),
+                            QStringLiteral("-cpu-used"), QStringLiteral("8"),
+                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                            QStringLiteral("-f"), QStringLiteral("avif")},
+                           output))
+        return {};
+    QFile file(output);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace Vorel::Test

@@ -46,4 +46,9 @@ QByteArray heifSequenceBytes(int frames,
                              const QList<QImage> &cover = {},
                              QSize statedSize = {});
 
+// An AVIF image sequence: `frames` frames of ffmpeg's test pattern, 64 × 48, at
+// `framesPerSecond`, coded in AV1, as ffmpeg's AVIF writer makes it (a still image and
+// the same frames as a track). Empty when ffmpeg has no AV1 encoder or AVIF writer here.
+QByteArray avifSequenceBytes(int frames, int framesPerSecond);
+
 } // namespace Vorel::Test

@@ -1,6 +1,7 @@
 #include "viewerui/LottieViewerView.h"
 
 #include "media/LottieAnimation.h"
+#include "support/HiddenFiles.h"
 #include "support/LottieFixtures.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
@@ -89,7 +90,13 @@ private Q_SLOTS:
         QCOMPARE(view->scrubber()->maximum(), plays ? 90 : 1);
         QCOMPARE(view->speedMenu()->currentText(), u"1\u00D7"_s);
         QCOMPARE(!view->unpackFolder().isEmpty(), plays && LottieAnimation::isContainerName(name));
+        const auto *message = view->stage()->findChild<QLabel *>(u"lottieMessage"_s);
+        QCOMPARE(message != nullptr && message->isVisibleTo(view.get()), !plays);
         if (!plays) {
+            // Said where the animation would be: which file, and why.
+            QVERIFY2(view->message().startsWith(u"The animation \u201c%1\u201d couldn\u2019t be read.\n"_s.arg(name)),
+                     qPrintable(view->message()));
+            QCOMPARE(message->textFormat(), Qt::PlainText);
             // Nothing to play: the keys change nothing.
             QTest::keyClick(view.get(), 'k');
             QTest::keyClick(view.get(), ',');
@@ -98,6 +105,38 @@ private Q_SLOTS:
             view->refresh();
             QCOMPARE(view->counter()->text(), u"0 / 0"_s);
         }
+    }
+
+    // Without the library that draws animations, the stage names the package to install.
+    void missingLibraryNamesItsPackage()
+    {
+        QTemporaryDir dir;
+        if (qEnvironmentVariableIsSet("VOREL_LOTTIE_LIBRARY_HIDDEN")) {
+            auto view = openView(dir, u"box.json"_s, lottieJson());
+            QVERIFY(view);
+            view->resize(500, 400);
+            view->show();
+            QVERIFY(!view->hasAnimation());
+            QCOMPARE(view->message(),
+                     u"The animation \u201cbox.json\u201d couldn\u2019t be read.\n"
+                     u"The library that draws animations is missing. Install the package "
+                     u"\u201clibrlottie0-1\u201d, which provides librlottie.so.0-1."_s);
+            const auto *message = view->stage()->findChild<QLabel *>(u"lottieMessage"_s);
+            QVERIFY(message != nullptr && message->isVisible());
+            return;
+        }
+        // Loaded here first: the library to hide is the one this system opens.
+        auto view = openView(dir, u"box.json"_s, lottieJson());
+        QVERIFY(view && view->hasAnimation());
+        QCOMPARE(view->message(), QString());
+        const QStringList library = mappedFiles("/librlottie.so");
+        QCOMPARE(library.size(), 1);
+        const HiddenRun run =
+            runWithFilesHidden(library, {}, QString::fromLatin1(QTest::currentTestFunction()),
+                               u"VOREL_LOTTIE_LIBRARY_HIDDEN"_s, u"1"_s);
+        if (!run.isPossible)
+            QSKIP("Hiding the library needs a user namespace (unshare -rm)");
+        QVERIFY2(run.passed, run.output.constData());
     }
 
     void stepsWrapAtBothEnds_data()

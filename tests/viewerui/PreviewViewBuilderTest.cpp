@@ -1,6 +1,7 @@
 #include "viewerui/PreviewViewBuilder.h"
 
 #include "media/AnimatedImage.h"
+#include "model/FileItem.h"
 #include "mediaplayers/InlineMediaPlayer.h"
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void animationGetsThePlayer();
     void heifAnswersAlikeEverywhere_data();
     void heifAnswersAlikeEverywhere();
+    void avifSequencePlaysWhereHeifSequencesPlay();
     void withoutImage_data();
     void withoutImage();
     void contentShownReadOnly_data();
@@ -250,6 +252,40 @@ void PreviewViewBuilderTest::heifAnswersAlikeEverywhere()
             still->image().pixelColor(still->image().width() / 2, still->image().height() / 2);
         QVERIFY2(middle.red() > 200 && middle.blue() < 60, qPrintable(middle.name()));
     }
+    slot->stopViewer();
+}
+
+// An AVIF sequence is one thing everywhere, as a HEIF sequence is: the viewer's choice,
+// Play Animation's (an animatable image), the preview (also Quick Look's) playing its
+// frames, and the detail rows counting them.
+void PreviewViewBuilderTest::avifSequencePlaysWhereHeifSequencesPlay()
+{
+    const QByteArray bytes = avifSequenceBytes(5, 4);
+    if (bytes.isEmpty())
+        QSKIP("ffmpeg has no AV1 encoder or AVIF writer here");
+    QVERIFY(writeFile(path(u"burst.avif"_s), bytes));
+    const FileItem avif = item(u"burst.avif"_s);
+    QVERIFY(isAnimatableImage(avif));
+    QCOMPARE(viewerKindCode(viewerKind(avif, ContentReading::Allowed)),
+             quint8(ViewerKind::animation));
+    QVERIFY(hasSeveralFrames(avif.url()));
+    QStringList frameRows;
+    for (const MediaDetailRow &row : readMediaDetailRows(avif)) {
+        if (row.label == u"Frames"_s)
+            frameRows.append(row.value);
+    }
+    QCOMPARE(frameRows, QStringList{u"5"_s});
+
+    QWidget *view = buildPreviewView(avif, true, nullptr);
+    const auto window = shown(view);
+    auto *slot = qobject_cast<ImagePreviewSlot *>(view);
+    QVERIFY(slot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AnimationPlayerView *>(slot->content()) != nullptr,
+                             20000);
+    auto *player = qobject_cast<AnimationPlayerView *>(slot->content());
+    QCOMPARE(player->animation()->frameCount(), 5);
+    // Its frames decode: the test pattern, not an empty picture.
+    QTRY_VERIFY_WITH_TIMEOUT(!player->shownImage().isNull(), 20000);
     slot->stopViewer();
 }
 

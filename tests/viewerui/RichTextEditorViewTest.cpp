@@ -1,6 +1,7 @@
 #include "viewerui/RichTextEditorView.h"
 
 #include "platform/IoExecutor.h"
+#include "support/HiddenFiles.h"
 #include "support/HttpFixture.h"
 #include "support/IsolatedHome.h"
 #include "support/LottieFixtures.h"
@@ -220,6 +221,54 @@ QByteArray longList()
     return data + "}";
 }
 
+// What an RTF document states of its lists and tables, in order: each list paragraph's
+// list (counted by first appearance) and marker, each table row's cells.
+QStringList rtfStructure(const QByteArray &rtf)
+{
+    static const QRegularExpression part(
+        uR"(\\ls(\d+)[^{}]*\{\\listtext ([^\\}]*)\\tab\}|\\trowd(.*?)\\row(?![a-z]))"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression cell(uR"(\\cell(?![a-z]))"_s);
+    QStringList structure;
+    QStringList lists;
+    const QString text = QString::fromLatin1(rtf);
+    for (auto it = part.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedLength(1) > 0) {
+            if (!lists.contains(match.captured(1)))
+                lists.append(match.captured(1));
+            structure.append(u"list %1 item %2"_s.arg(lists.indexOf(match.captured(1)))
+                                 .arg(match.captured(2)));
+        } else {
+            structure.append(u"row of %1 cells"_s.arg(match.captured(3).count(cell)));
+        }
+    }
+    return structure;
+}
+
+// A numbered list of `items` items after a paragraph, each item with its marker.
+QByteArray numberedList(int items)
+{
+    QByteArray data = "{\\rtf1\\ansi{\\*\\listtable{\\list\\listid7{\\listlevel\\levelnfc0}}}"
+                      "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}"
+                      "\\pard Hello world\\par ";
+    for (int i = 1; i <= items; ++i)
+        data += "\\pard\\ls1 {\\listtext " + QByteArray::number(i) + ".\\tab}item "
+                + QByteArray::number(i) + "\\par ";
+    return data + "\\pard The end.}";
+}
+
+// A row of `cells` cells after a paragraph.
+QByteArray wideRow(int cells)
+{
+    QByteArray data = "{\\rtf1\\ansi\\pard Hello world\\par\\trowd";
+    for (int i = 1; i <= cells; ++i)
+        data += "\\cellx" + QByteArray::number(i * 150);
+    for (int i = 0; i < cells; ++i)
+        data += "\\intbl c" + QByteArray::number(i) + "\\cell";
+    return data + "\\row\\pard The end.\\par}";
+}
+
 QByteArray pngBytes() { return Test::solidPngOf(QSize(7, 5), QColor(0x12, 0x34, 0x56)); }
 
 } // namespace
@@ -231,12 +280,15 @@ private Q_SLOTS:
     void initTestCase();
     void typingCountsChangesAndSaving();
     void longListIsShownWhole();
+    void saveKeepsListsAndRowsAsTheyWere_data();
+    void saveKeepsListsAndRowsAsTheyWere();
     void closingWhileReadingLeavesNothingBehind();
     void unkeptContentOpensReadOnly_data();
     void unkeptContentOpensReadOnly();
     void unreadableDocumentSaysSo_data();
     void unreadableDocumentSaysSo();
     void unknownExtensionIsRtf();
+    void missingOfficeSuiteNamesItsPackage();
     void officeFilesAreEditedInTheirOwnFormat_data();
     void officeFilesAreEditedInTheirOwnFormat();
     void savesKeepWhatWasNotEdited_data();
@@ -252,6 +304,8 @@ void RichTextEditorViewTest::initTestCase()
 {
     // The program's office process starts here, before any test points HOME elsewhere:
     // its private folder lives under the user's cache for the whole program.
+    if (qEnvironmentVariableIsSet("VOREL_OFFICE_HIDDEN"))
+        return; // a child run without the suite
     QVERIFY2(QFile::exists(u"/usr/bin/soffice"_s), "the office suite is a listed dependency");
     QFile fixture(u":/fixtures/report.fodt"_s);
     QVERIFY(fixture.open(QIODevice::ReadOnly));
@@ -337,6 +391,54 @@ void RichTextEditorViewTest::longListIsShownWhole()
     QTextDocument saved;
     QVERIFY(readRtf(read(dir.filePath(u"list.rtf"_s)), &saved).failure.isEmpty());
     QCOMPARE(saved.firstBlock().text(), u"first item 0"_s);
+}
+
+// A one-word edit elsewhere changes nothing of a long list or a wide row: either a save
+// writes them as they were (the list one list, numbered on), or the document opens
+// read only, saying why.
+void RichTextEditorViewTest::saveKeepsListsAndRowsAsTheyWere_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("readOnlyBecause"); // empty: editable
+    QTest::newRow("list of 1,000 items") << numberedList(1000) << QString();
+    QTest::newRow("list of 2,500 items") << numberedList(2500) << QString();
+    QTest::newRow("row of 63 cells") << wideRow(63) << QString();
+    QTest::newRow("row of 64 cells") << wideRow(64) << u"table cells past the 63rd column"_s;
+    QTest::newRow("row of 200 cells") << wideRow(200) << u"table cells past the 63rd column"_s;
+}
+
+void RichTextEditorViewTest::saveKeepsListsAndRowsAsTheyWere()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, readOnlyBecause);
+    QTemporaryDir dir;
+    const QString path = write(dir, u"long.rtf"_s, bytes);
+    const QStringList before = rtfStructure(bytes);
+    QVERIFY(!before.isEmpty());
+    auto view = open(path);
+    QVERIFY(view);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    RichTextEdit *edit = view->textEdit();
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::Start);
+    edit->moveCursor(QTextCursor::EndOfWord);
+    QTest::keyClicks(edit, u" there"_s);
+    if (!readOnlyBecause.isEmpty()) {
+        QCOMPARE(view->message(), u"Read only: this document has "_s + readOnlyBecause
+                                      + u" that Vorel can\u2019t keep. Use Open in App to edit it."_s);
+        QVERIFY(edit->isReadOnly());
+        QVERIFY(!view->hasUnsavedChanges());
+        QVERIFY(Vorel::Test::saves(*view));
+        QCOMPARE(read(path), bytes);
+        return;
+    }
+    QCOMPARE(view->message(), QString());
+    QVERIFY(view->hasUnsavedChanges());
+    QVERIFY(Vorel::Test::saves(*view));
+    const QByteArray saved = read(path);
+    QVERIFY(saved.contains("Hello there world"));
+    QCOMPARE(rtfStructure(saved), before);
 }
 
 void RichTextEditorViewTest::closingWhileReadingLeavesNothingBehind()
@@ -438,6 +540,33 @@ void RichTextEditorViewTest::unreadableDocumentSaysSo()
     QVERIFY(view->textEdit()->isReadOnly());
     QVERIFY(!view->hasUnsavedChanges());
     QCOMPARE(read(path), bytes);
+}
+
+// Without the office suite a Word document says which package to install.
+void RichTextEditorViewTest::missingOfficeSuiteNamesItsPackage()
+{
+    if (qEnvironmentVariableIsSet("VOREL_OFFICE_HIDDEN")) {
+        QTemporaryDir dir;
+        const QString path = write(dir, u"letter.docx"_s, QByteArray("PK\x03\x04 a letter"));
+        auto view = open(path);
+        QVERIFY(view);
+        QCOMPARE(view->message(),
+                 u"This document can\u2019t be read: The office suite is not installed. Install "
+                 u"the package \u201clibreoffice-writer-nogui\u201d."_s);
+        QVERIFY(view->textEdit()->isReadOnly());
+        return;
+    }
+    const QString suite = QFileInfo(u"/usr/bin/soffice"_s).canonicalFilePath();
+    QVERIFY(!suite.isEmpty());
+    // The program's folder hidden, the command's link leads nowhere.
+    const QString folder = QFileInfo(suite).absolutePath().section(u'/', 0, -2);
+    QVERIFY2(folder.startsWith(u"/usr/lib/"_s), qPrintable(folder));
+    const Test::HiddenRun run =
+        Test::runWithFilesHidden({}, {folder}, QString::fromLatin1(QTest::currentTestFunction()),
+                                 u"VOREL_OFFICE_HIDDEN"_s, u"1"_s);
+    if (!run.isPossible)
+        QSKIP("Hiding the suite needs a user namespace (unshare -rm)");
+    QVERIFY2(run.passed, run.output.constData());
 }
 
 void RichTextEditorViewTest::unknownExtensionIsRtf()

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void pausedSeekShowsItsPictureAndSubtitle();
     void unplayableFileLeavesTheTimeEmpty();
     void subtitlesMenu();
+    void sidecarSubtitlesShowAtStartAndWhenChosen_data();
+    void sidecarSubtitlesShowAtStartAndWhenChosen();
     void speedAndAudioMenu();
     void loadedSubtitleBecomesCurrent();
     void barFadesOnlyWhilePlayingAndIdle();
@@ -243,6 +245,9 @@ void VLCPlayerViewTest::initTestCase()
     QVERIFY(aside.open(QIODevice::WriteOnly));
     aside.write("1\n00:00:00,000 --> 00:01:00,000\nFrom the folder beside\n\n");
     aside.close();
+    // The red and blue video again, its subtitle named as it in a folder of subtitles.
+    QVERIFY(QFile::copy(path(u"colours.mkv"_s), path(u"shelved.mkv"_s)));
+    QVERIFY(QFile::copy(path(u"colours.srt"_s), path(u"Subs/shelved.srt"_s)));
     QFile broken(path(u"broken.mkv"_s));
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write(QByteArray(4096, '\x5a'));
@@ -681,6 +686,41 @@ void VLCPlayerViewTest::subtitlesMenu()
     QCOMPARE(checkedText(menu), once.at(1));
     actionNamed(menu, u"Off"_s)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(player->currentSubtitle() < 0, 10'000);
+}
+
+// A subtitle file named as the video, beside it or in a folder of subtitles beside it,
+// shows from the start; turned off and chosen again in the menu, it shows again.
+void VLCPlayerViewTest::sidecarSubtitlesShowAtStartAndWhenChosen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("beside the video") << u"colours.mkv"_s;
+    QTest::newRow("in a folder of subtitles") << u"shelved.mkv"_s;
+}
+
+void VLCPlayerViewTest::sidecarSubtitlesShowAtStartAndWhenChosen()
+{
+    QFETCH(QString, name);
+    Shown shown = showView(name);
+    VLCPlayerView *view = shown.view;
+    VlcPlayer *player = view->player();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && player->subtitleTracks().size() == 2, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsSubtitle(view->surface()->currentImage()), 20'000);
+    QVERIFY(player->currentSubtitle() >= 0);
+    QMenu *menu = view->subtitlesMenu();
+    openMenu(menu);
+    const QStringList entries = texts(menu);
+    QCOMPARE(entries.size(), 4);
+    QCOMPARE(checkedText(menu), entries.at(1));
+
+    actionNamed(menu, u"Off"_s)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(player->currentSubtitle() < 0, 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && fillColour(view->surface()->currentImage()) != 0
+                                 && !showsSubtitle(view->surface()->currentImage()),
+                             20'000);
+    openMenu(menu);
+    actionNamed(menu, entries.at(1))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(player->currentSubtitle() >= 0, 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsSubtitle(view->surface()->currentImage()), 20'000);
 }
 
 void VLCPlayerViewTest::speedAndAudioMenu()

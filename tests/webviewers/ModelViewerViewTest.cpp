@@ -17,6 +17,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtEndian>
+#include <draco/compression/encode.h>
+#include <draco/mesh/triangle_soup_mesh_builder.h>
+#include <memory>
 
 using namespace Vorel;
 using namespace Qt::StringLiterals;
@@ -101,6 +104,96 @@ QByteArray glb()
 
 QByteArray png() { return Test::solidPngOf(QSize(8, 8), Qt::red); }
 
+// A square of two triangles, its positions compressed with Draco's encoder.
+QByteArray dracoSquare(quint32 *positionId)
+{
+    draco::TriangleSoupMeshBuilder builder;
+    builder.Start(2);
+    const int position =
+        builder.AddAttribute(draco::GeometryAttribute::POSITION, 3, draco::DT_FLOAT32);
+    const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    builder.SetAttributeValuesForFace(position, draco::FaceIndex(0), corners[0], corners[1],
+                                      corners[2]);
+    builder.SetAttributeValuesForFace(position, draco::FaceIndex(1), corners[0], corners[2],
+                                      corners[3]);
+    const std::unique_ptr<draco::Mesh> mesh = builder.Finalize();
+    if (!mesh)
+        return {};
+    *positionId = mesh->attribute(position)->unique_id();
+    draco::Encoder encoder;
+    draco::EncoderBuffer out;
+    if (!encoder.EncodeMeshToBuffer(*mesh, &out).ok())
+        return {};
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+// A glTF model whose one mesh is the Draco-compressed `compressed`; its buffer is `uri`
+// when one is given, the GLB's own otherwise.
+QJsonObject dracoGltf(qsizetype compressedSize, quint32 positionId, const QString &uri)
+{
+    QJsonObject buffer{{u"byteLength"_s, double(compressedSize)}};
+    if (!uri.isEmpty())
+        buffer.insert(u"uri"_s, uri);
+    const QJsonArray draco{u"KHR_draco_mesh_compression"_s};
+    const QJsonObject primitive{
+        {u"attributes"_s, QJsonObject{{u"POSITION"_s, 0}}},
+        {u"indices"_s, 1},
+        {u"extensions"_s,
+         QJsonObject{{u"KHR_draco_mesh_compression"_s,
+                      QJsonObject{{u"bufferView"_s, 0},
+                                  {u"attributes"_s,
+                                   QJsonObject{{u"POSITION"_s, double(positionId)}}}}}}}};
+    return QJsonObject{
+        {u"asset"_s, QJsonObject{{u"version"_s, u"2.0"_s}}},
+        {u"extensionsUsed"_s, draco},
+        {u"extensionsRequired"_s, draco},
+        {u"scene"_s, 0},
+        {u"scenes"_s, QJsonArray{QJsonObject{{u"nodes"_s, QJsonArray{0}}}}},
+        {u"nodes"_s, QJsonArray{QJsonObject{{u"mesh"_s, 0}}}},
+        {u"meshes"_s, QJsonArray{QJsonObject{{u"primitives"_s, QJsonArray{primitive}}}}},
+        {u"buffers"_s, QJsonArray{buffer}},
+        {u"bufferViews"_s,
+         QJsonArray{QJsonObject{{u"buffer"_s, 0}, {u"byteLength"_s, double(compressedSize)}}}},
+        {u"accessors"_s, QJsonArray{QJsonObject{{u"componentType"_s, 5126},
+                                                {u"count"_s, 4},
+                                                {u"type"_s, u"VEC3"_s},
+                                                {u"min"_s, QJsonArray{0, 0, 0}},
+                                                {u"max"_s, QJsonArray{1, 1, 0}}},
+                                    QJsonObject{{u"componentType"_s, 5125},
+                                                {u"count"_s, 6},
+                                                {u"type"_s, u"SCALAR"_s}}}},
+    };
+}
+
+QByteArray glbOf(const QJsonObject &gltf, const QByteArray &binary)
+{
+    const QByteArray json = padded(QJsonDocument(gltf).toJson(QJsonDocument::Compact), ' ');
+    const QByteArray bin = padded(binary, '\0');
+    QByteArray out = "glTF";
+    appendWord(out, 2);
+    appendWord(out, 12 + 8 + json.size() + 8 + bin.size());
+    appendWord(out, json.size());
+    appendWord(out, 0x4E4F534A);
+    out += json;
+    appendWord(out, bin.size());
+    appendWord(out, 0x004E4942);
+    out += bin;
+    return out;
+}
+
+// How many of the view's sampled pixels differ from its corner's: the model drawn.
+int drawnPixels(QWidget *view)
+{
+    const QImage frame = view->grab().toImage();
+    const QRgb background = frame.pixel(2, 2);
+    int differing = 0;
+    for (int y = 0; y < frame.height(); y += 4) {
+        for (int x = 0; x < frame.width(); x += 4)
+            differing += frame.pixel(x, y) != background ? 1 : 0;
+    }
+    return differing;
+}
+
 } // namespace
 
 // The model view on the real page and Mesa's software WebGL, and on small pages of the
@@ -117,7 +210,8 @@ private Q_SLOTS:
     void silentPageStopsTheSpinner();
     void models_data();
     void models();
-    void dracoCompressedModelSaysWhy();
+    void dracoCompressedModelsOpen_data();
+    void dracoCompressedModelsOpen();
     void pageReachesNoNetwork_data();
     void pageReachesNoNetwork();
 
@@ -300,17 +394,7 @@ void ModelViewerViewTest::models()
     // Drawn, with no GPU: the software renderer's WebGL paints the model over the
     // page's plain background.
     if (name == u"triangle.glb") {
-        const auto drawnPixels = [&view] {
-            const QImage frame = view.webView()->grab().toImage();
-            const QRgb background = frame.pixel(2, 2);
-            int differing = 0;
-            for (int y = 0; y < frame.height(); y += 4) {
-                for (int x = 0; x < frame.width(); x += 4)
-                    differing += frame.pixel(x, y) != background ? 1 : 0;
-            }
-            return differing;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(drawnPixels() > 20, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(drawnPixels(view.webView()) > 20, 30000);
     }
     QStringList served;
     for (const QList<QVariant> &answer : answered) {
@@ -322,26 +406,52 @@ void ModelViewerViewTest::models()
         QVERIFY2(served.contains(path), qPrintable(served.join(u", "_s)));
 }
 
-// The Draco decoder is not shipped: a glTF model that needs it says so.
-void ModelViewerViewTest::dracoCompressedModelSaysWhy()
+void ModelViewerViewTest::dracoCompressedModelsOpen_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shows");
+    QTest::newRow("glb") << u"square.glb"_s << true;
+    QTest::newRow("gltf, buffer beside it") << u"square.gltf"_s << true;
+    QTest::newRow("damaged compressed mesh") << u"damaged.glb"_s << false;
+}
+
+// A glTF model whose meshes are compressed with Draco opens: the program decodes them and
+// hands the page plain buffers. One whose compressed data is damaged says it can't be
+// shown, as any broken model does.
+void ModelViewerViewTest::dracoCompressedModelsOpen()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, shows);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QJsonObject gltf = triangleGltf(u"buffer.bin"_s, QString());
-    const QJsonArray draco{u"KHR_draco_mesh_compression"_s};
-    gltf.insert(u"extensionsUsed"_s, draco);
-    gltf.insert(u"extensionsRequired"_s, draco);
-    QVERIFY(Test::writeFile(dir.filePath(u"buffer.bin"_s), triangleBuffer()));
-    QVERIFY(Test::writeFile(dir.filePath(u"packed.gltf"_s), QJsonDocument(gltf).toJson()));
+    quint32 positionId = 0;
+    const QByteArray compressed = dracoSquare(&positionId);
+    QVERIFY(!compressed.isEmpty());
+    QVERIFY(Test::writeFile(dir.filePath(u"square.glb"_s),
+                            glbOf(dracoGltf(compressed.size(), positionId, QString()), compressed)));
+    QVERIFY(Test::writeFile(dir.filePath(u"square.bin"_s), compressed));
+    QVERIFY(Test::writeFile(
+        dir.filePath(u"square.gltf"_s),
+        QJsonDocument(dracoGltf(compressed.size(), positionId, u"square.bin"_s)).toJson()));
+    QByteArray damaged = compressed;
+    for (qsizetype i = 8; i < damaged.size(); ++i)
+        damaged[i] = char(0xA5 ^ i);
+    QVERIFY(Test::writeFile(dir.filePath(u"damaged.glb"_s),
+                            glbOf(dracoGltf(damaged.size(), positionId, QString()), damaged)));
 
-    ModelViewerView view(QUrl::fromLocalFile(dir.filePath(u"packed.gltf"_s)), VOREL_VIEWER3D_DIR);
+    ModelViewerView view(QUrl::fromLocalFile(dir.filePath(name)), VOREL_VIEWER3D_DIR);
     QSignalSpy changed(&view, &ModelViewerView::stateChanged);
     view.resize(480, 360);
     view.show();
     QVERIFY(changed.wait(90000));
-    QCOMPARE(view.state(), ModelViewerView::State::failed);
-    QCOMPARE(view.statusText(),
-             u"This model’s meshes are compressed with Draco, which Vorel can’t read."_s);
+    if (!shows) {
+        QCOMPARE(view.state(), ModelViewerView::State::failed);
+        QCOMPARE(view.statusText(), u"This model can’t be shown."_s);
+        return;
+    }
+    QCOMPARE(view.state(), ModelViewerView::State::shown);
+    QVERIFY(!view.isStatusShown());
+    QTRY_VERIFY_WITH_TIMEOUT(drawnPixels(view.webView()) > 20, 30000);
 }
 
 void ModelViewerViewTest::pageReachesNoNetwork_data()

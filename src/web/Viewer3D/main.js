@@ -107,8 +107,9 @@ async function loadObject(url, name) {
     switch (extensionOf(name)) {
     case 'glb':
     case 'gltf': {
-        // The Draco mesh decoder comes compiled, without its source, and is left out: a
-        // model whose meshes it compressed is reported as such.
+        // The Draco mesh decoder comes compiled, without its source, and is left out: the
+        // program serves a model whose meshes it compressed already decoded, and one that
+        // still needs it is reported as such.
         let gltf;
         try {
             gltf = await new GLTFLoader().loadAsync(url);
