@@ -169,9 +169,12 @@ void ViewerKindTest::classify_data()
                               << std::optional(K::text);
     QTest::newRow("Makefile by name") << u"Makefile"_s << QString() << QByteArray("all:\n")
                                       << u"application/x-unknown"_s << std::optional(K::text);
+    // An ELF header as a program starts (its NUL bytes tell it from text).
     QTest::newRow("executable") << u"tool"_s << QString()
                                 << QByteArray("\x7f"
-                                              "ELF")
+                                              "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0",
+                                              20)
+                                       + QByteArray(44, '\0')
                                 << u"application/x-executable"_s << none;
     QTest::newRow("disk image") << u"w.iso.img"_s << QString() << QByteArray("x")
                                 << u"application/x-raw-disk-image"_s << none;
