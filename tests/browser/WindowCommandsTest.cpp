@@ -537,7 +537,10 @@ void WindowCommandsTest::openWithAnswersFromTheKeptIndex()
     select(window, {u"plainwords"_s});
     QMenu unknown;
     window->fillMenu(u"openWith"_s, unknown);
-    QVERIFY(isLookingForApplications(unknown)); // typing it waits on the disk, the menu not
+    // Typing it waits on the disk, the menu not: it says it is looking, or, where the
+    // row's kind was read from its content as the row was shown, answers at once.
+    QVERIFY(isLookingForApplications(unknown)
+            || menuRows(unknown).contains(u"Reader (default)=org.example.Reader.desktop"_s));
 
     stall.release();
     // The waiting menu fills in place, and the index loses the removed entry.
