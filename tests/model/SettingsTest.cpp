@@ -155,6 +155,31 @@ void waitForSaves()
     QCoreApplication::processEvents();
 }
 
+// Holds every save on its lane before it writes, until `resume` is released; lets them all
+// go when it goes.
+struct HeldSaves
+{
+    HeldSaves()
+    {
+        IoExecutor::shared().setInterposer(
+            [started = started, resume = resume](IoExecutor::Lane lane, const IoExecutor::Token &) {
+                if (lane != IoExecutor::Lane::Metadata)
+                    return;
+                started->release();
+                resume->acquire();
+            });
+    }
+    ~HeldSaves()
+    {
+        IoExecutor::shared().setInterposer({});
+        resume->release(1000);
+    }
+    Q_DISABLE_COPY_MOVE(HeldSaves)
+
+    std::shared_ptr<QSemaphore> started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> resume = std::make_shared<QSemaphore>();
+};
+
 } // namespace
 
 class SettingsTest final : public QObject
@@ -347,19 +372,9 @@ void SettingsTest::savedAsQSettingsWrites()
 // as a test's temporary folder is.
 void SettingsTest::saveOvertakenMakesNoFolder()
 {
-    auto started = std::make_shared<QSemaphore>();
-    auto resume = std::make_shared<QSemaphore>();
-    IoExecutor::shared().setInterposer(
-        [started, resume](IoExecutor::Lane lane, const IoExecutor::Token &) {
-            if (lane != IoExecutor::Lane::Metadata)
-                return;
-            started->release();
-            resume->acquire();
-        });
-    const auto letGo = qScopeGuard([resume] {
-        IoExecutor::shared().setInterposer({});
-        resume->release(1000);
-    });
+    HeldSaves held;
+    const auto &started = held.started;
+    const auto &resume = held.resume;
     QString folder;
     {
         IsolatedHome home;
@@ -383,19 +398,9 @@ void SettingsTest::lastChangesSavedWhenSettingsGo()
 {
     IsolatedHome home;
     QVERIFY(home.isValid());
-    auto started = std::make_shared<QSemaphore>();
-    auto resume = std::make_shared<QSemaphore>();
-    IoExecutor::shared().setInterposer(
-        [started, resume](IoExecutor::Lane lane, const IoExecutor::Token &) {
-            if (lane != IoExecutor::Lane::Metadata)
-                return;
-            started->release();
-            resume->acquire();
-        });
-    const auto letGo = qScopeGuard([resume] {
-        IoExecutor::shared().setInterposer({});
-        resume->release(1000);
-    });
+    HeldSaves held;
+    const auto &started = held.started;
+    const auto &resume = held.resume;
     QString path;
     {
         Settings settings;
