@@ -37,6 +37,8 @@ ListingEdits listingEdits(const QList<FileItem> &listing,
 
     ListingEdits edits;
     QList<const FileItem *> arriving;
+    // Rows whose record came again, kept by row until it is known whether they stay.
+    QHash<qsizetype, const FileItem *> candidates;
     for (auto it = entryByUrl.cbegin(); it != entryByUrl.cend(); ++it) {
         const std::optional<FileItem> &item = entries[it.value()].second;
         const auto old = oldRows.constFind(it.key());
@@ -46,22 +48,51 @@ ListingEdits listingEdits(const QList<FileItem> &listing,
             continue;
         }
         const qsizetype row = *old;
-        if (item) {
-            // Between the same neighbours still (neither of them moving): the
-            // row stays, and a name editor open on it stays open.
-            const auto named = [&](qsizetype at) { return entryByUrl.contains(listing[at].url()); };
-            const bool stays =
-                !order
-                || ((row == 0 || (!named(row - 1) && !before(*item, listing[row - 1])))
-                    && (row + 1 == listing.size()
-                        || (!named(row + 1) && !before(listing[row + 1], *item))));
-            if (stays) {
-                edits.updated.append({row, *item});
-                continue;
+        if (!item)
+            edits.removed.append(row);
+        else if (!order)
+            edits.updated.append({row, *item});
+        else
+            candidates.insert(row, &*item);
+    }
+    if (!candidates.isEmpty()) {
+        // A record that came again stays in its row (and a name editor open on it stays
+        // open) while it still sorts between the rows beside it. Records read in one
+        // batch are often neighbours: a kind read for every file of a folder sorted by
+        // name moves none of them. The rows beside are taken as they stand when the
+        // updates are made, before any row goes: a row that stays with its new record,
+        // any other with its old one.
+        QSet<qsizetype> moving;
+        const auto recordOf = [&](qsizetype row) -> const FileItem & {
+            const auto candidate = candidates.constFind(row);
+            return candidate != candidates.cend() && !moving.contains(row) ? **candidate
+                                                                           : listing[row];
+        };
+        QList<qsizetype> rows = candidates.keys();
+        std::sort(rows.begin(), rows.end());
+        // A row found out of place leaves with its old record, and its neighbours are
+        // looked at again, until every two rows side by side are in order.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const qsizetype row : std::as_const(rows)) {
+                if (moving.contains(row))
+                    continue;
+                const FileItem &record = recordOf(row);
+                if ((row > 0 && before(record, recordOf(row - 1)))
+                    || (row + 1 < listing.size() && before(recordOf(row + 1), record))) {
+                    moving.insert(row);
+                    moved = true;
+                }
             }
-            arriving.append(&*item);
         }
-        edits.removed.append(row);
+        for (const qsizetype row : std::as_const(rows)) {
+            if (moving.contains(row)) {
+                arriving.append(candidates.value(row));
+                edits.removed.append(row);
+            } else {
+                edits.updated.append({row, *candidates.value(row)});
+            }
+        }
     }
     std::sort(edits.removed.begin(), edits.removed.end());
     std::sort(edits.updated.begin(), edits.updated.end(),

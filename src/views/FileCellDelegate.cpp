@@ -75,6 +75,23 @@ void FileCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
     line->setSelection(0, baseNameLength(item->displayName()));
 }
 
+bool FileCellDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return hands the name over while its key is still being taken, not a turn of the
+    // event loop later as the stock editor does: a key typed right behind it (F5,
+    // Delete, Ctrl+C) would otherwise reach the window first and act on the old name.
+    auto *editor = qobject_cast<QLineEdit *>(watched);
+    if (editor != nullptr && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && editor->hasAcceptableInput()) {
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
+
 QPixmap FileCellDelegate::thumbnailFor(const FileItem &item, qreal scale) const
 {
     // A cell on screen, drawn with its thumbnail in place of its type's icon: a type its

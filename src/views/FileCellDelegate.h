@@ -29,6 +29,7 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The item whose name the cell at `index` shows; none for other cells.
     virtual const FileItem *itemAt(const QModelIndex &index) const = 0;
     // Gives a new name editor its look.

@@ -1133,15 +1133,7 @@ void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
     editor->selectAll();
     QTest::keyClicks(editor, u"r2"_s);
     QTest::keyClick(editor, Qt::Key_Return);
-    // The editor hands its text over once its key is done, before the window takes the
-    // next key from the display.
-    QCoreApplication::sendPostedEvents();
     const QString renamed = folder + u"/r2"_s;
-    // The key comes once the rename is asked for. On a loaded machine the editor's text
-    // at times reaches the pane late, or not at all, and a key taken before then acts on
-    // the old name: a known fault, still open, which this table does not measure.
-    if (!QTest::qWaitFor([&] { return pane->isRenaming() || QFileInfo::exists(renamed); }, 10000))
-        QSKIP("the rename was not asked for in time: the editor's text reached the pane late");
     QTest::keyClick(view, Qt::Key(key), modifiers);
 
     if (command == u"trash" || command == u"delete") {

@@ -98,6 +98,15 @@ void ListingEditsTest::stepsGiveTheSortedListing_data()
         << QStringList{u"a:1"_s, u"b:8"_s, u"c:3"_s} << 1;
     QTest::newRow("neighbours both changed") << abc << QStringList{u"a:9"_s, u"b:0"_s} << true
                                              << QStringList{u"b:0"_s, u"c:3"_s, u"a:9"_s} << 0;
+    // Every record of a folder read again (its kinds read from content) in an order the
+    // change leaves as it was: every row stays, and an editor open on any of them too.
+    QTest::newRow("every row read again, order kept")
+        << abc << QStringList{u"c:7"_s, u"a:8"_s, u"b:9"_s} << false
+        << QStringList{u"a:8"_s, u"b:9"_s, u"c:7"_s} << 3;
+    QTest::newRow("neighbours read again, one past the next")
+        << QStringList{u"a:1"_s, u"b:5"_s, u"c:9"_s, u"d:12"_s}
+        << QStringList{u"b:10"_s, u"c:11"_s} << true
+        << QStringList{u"a:1"_s, u"b:10"_s, u"c:11"_s, u"d:12"_s} << 2;
     QTest::newRow("added next to a row updated in place")
         << QStringList{u"a:1"_s, u"b:5"_s, u"c:9"_s} << QStringList{u"b:6"_s, u"x:5"_s} << true
         << QStringList{u"a:1"_s, u"x:5"_s, u"b:6"_s, u"c:9"_s} << 1;
