@@ -638,6 +638,25 @@ void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
 // The flat form of a document, less what every save changes by itself: its dates, the
 // time and number of edits, the statistics, and the editing session's revision stamps
 // (drawn anew by every save, and by every reading of a Word file, which keeps none).
+// The keys and values of an opaque setting, sorted: its runs of readable text.
+QString decodedSettings(const QString &base64)
+{
+    const QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
+    QStringList runs;
+    QByteArray run;
+    for (const char byte : bytes + '\0') {
+        if (byte >= 0x20 && byte < 0x7f) {
+            run += byte;
+            continue;
+        }
+        if (run.size() >= 3)
+            runs.append(QString::fromLatin1(run));
+        run.clear();
+    }
+    runs.sort();
+    return u"[settings: "_s + runs.join(u"; "_s) + u']';
+}
+
 QString comparable(const QByteArray &flat)
 {
     QString text = QString::fromUtf8(flat);
@@ -656,7 +675,20 @@ QString comparable(const QByteArray &flat)
         " style:writing-mode=\"lr-tb\""_s,
         QRegularExpression::DotMatchesEverythingOption);
     text.replace(drawingDefault, u"\\1"_s);
-    return text;
+    // Opaque settings (a printer's set-up) are a list of keys and values the suite
+    // writes in no set order: they compare as that list, not as its bytes.
+    static const QRegularExpression opaqueSetting(
+        u"(<config:config-item config:name=\"[^\"]*\" config:type=\"base64Binary\">)"
+        "([^<]*)(</config:config-item>)"_s);
+    QString settled;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch &match : opaqueSetting.globalMatch(text)) {
+        settled += QStringView(text).mid(from, match.capturedStart(2) - from);
+        settled += decodedSettings(match.captured(2));
+        from = match.capturedEnd(2);
+    }
+    settled += QStringView(text).mid(from);
+    return settled;
 }
 
 // The account's full name, else its login name: the name a save records as the
