@@ -10,6 +10,8 @@
 #include "views/FileIcons.h"
 #include "widgets/PlainText.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,6 +29,59 @@
 namespace Vorel {
 
 namespace {
+
+const char *const disclosureOpen = "disclosureOpen";
+
+// A section's header to a screen reader: a button that opens and closes what follows
+// it, not a check box to tick.
+class AccessibleDisclosure final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleDisclosure(QWidget *button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const bool open = widget()->property(disclosureOpen).toBool();
+        state.expandable = true;
+        state.expanded = open;
+        state.collapsed = !open;
+        return state;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<QToolButton *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *makeDisclosureInterface(const QString &, QObject *object)
+{
+    auto *button = qobject_cast<QToolButton *>(object);
+    if (button != nullptr && button->property(disclosureOpen).isValid())
+        return new AccessibleDisclosure(button);
+    return nullptr;
+}
+
+void setDisclosureOpen(QToolButton &header, bool open)
+{
+    const bool changed = header.property(disclosureOpen).toBool() != open;
+    header.setProperty(disclosureOpen, open);
+    header.setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    if (!changed)
+        return;
+    QAccessible::State states;
+    states.expanded = true;
+    states.collapsed = true;
+    QAccessibleStateChangeEvent event(&header, states);
+    QAccessible::updateAccessibility(&event);
+}
 
 constexpr int ViewWidth = 320;
 
@@ -108,6 +163,12 @@ struct GetInfoView::Section
     QWidget *frame = nullptr;
 };
 
+void GetInfoView::setSectionOpen(Section &section, bool open)
+{
+    setDisclosureOpen(*section.header, open);
+    section.body->setVisible(open);
+}
+
 GetInfoView::GetInfoView(GetInfoModel &model,
                          ThumbnailCache *thumbnails,
                          Actions actions,
@@ -123,6 +184,9 @@ GetInfoView::GetInfoView(GetInfoModel &model,
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);
+    // The area itself is no stop of its own: Tab goes from control to control, and the
+    // area scrolls to each.
+    setFocusPolicy(Qt::NoFocus);
     connect(&m_model, &GetInfoModel::changed, this, &GetInfoView::refresh);
     refresh();
 }
@@ -136,24 +200,28 @@ GetInfoView::Section *GetInfoView::addSection(const QString &title, bool expande
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     section->header = new QToolButton(section->frame);
+    // Marked before a reader can ask for it: the reader's view of it is made once.
+    section->header->setProperty(disclosureOpen, false);
+    static const bool disclosures = [] {
+        QAccessible::installFactory(makeDisclosureInterface);
+        return true;
+    }();
+    Q_UNUSED(disclosures);
     section->header->setObjectName(QStringLiteral("section.") + title);
     section->header->setText(withLiteralAmpersands(title));
+    section->header->setAccessibleName(title);
     section->header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     section->header->setAutoRaise(true);
-    section->header->setCheckable(true);
     QFont bold = section->header->font();
     bold.setBold(true);
     section->header->setFont(bold);
     section->body = new QWidget(section->frame);
     layout->addWidget(section->header, 0, Qt::AlignLeft);
     layout->addWidget(section->body);
-    const auto apply = [section](bool open) {
-        section->header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        section->body->setVisible(open);
-    };
-    connect(section->header, &QToolButton::toggled, section->body, apply);
-    section->header->setChecked(expanded);
-    apply(expanded);
+    connect(section->header, &QToolButton::clicked, section->body, [section] {
+        setSectionOpen(*section, !section->header->property(disclosureOpen).toBool());
+    });
+    setSectionOpen(*section, expanded);
     m_sections->addWidget(section->frame);
     m_sectionList.append(section);
     return section;
@@ -173,7 +241,7 @@ bool GetInfoView::isSectionExpanded(const QString &title) const
 {
     for (const Section *section : m_sectionList) {
         if (section->title == title)
-            return section->header->isChecked();
+            return section->header->property(disclosureOpen).toBool();
     }
     return false;
 }
@@ -182,7 +250,7 @@ void GetInfoView::setSectionExpanded(const QString &title, bool expanded)
 {
     for (Section *section : m_sectionList) {
         if (section->title == title)
-            section->header->setChecked(expanded);
+            setSectionOpen(*section, expanded);
     }
 }
 
@@ -263,6 +331,7 @@ void GetInfoView::build()
     m_name = new QLineEdit(name->body);
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setPlaceholderText(tr("Name"));
+    m_name->setAccessibleName(tr("Name & Extension"));
     connect(m_name, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_model.setName(text); });
     // Return, Tab and a click elsewhere end the edit, as in the other fields, whose
@@ -472,6 +541,9 @@ void GetInfoView::fillPermissions()
         who->setText(row.who);
         grid->addWidget(who, r, 0);
         auto *picker = new QComboBox(gridHost);
+        // Whom the privilege is for: the reader names a menu by its label, as it shows.
+        who->setBuddy(picker);
+        picker->setAccessibleDescription(tr("Privilege for %1").arg(row.who));
         picker->setObjectName(QStringLiteral("permission.%1").arg(row.id));
         for (PermissionRow::Access access : PermissionRow::allAccesses)
             picker->addItem(accessText(access), int(access));

@@ -57,6 +57,7 @@ private:
     void refresh();
     void build();
     Section *addSection(const QString &title, bool expanded);
+    static void setSectionOpen(Section &section, bool open);
     void fillMoreInfo();
     void fillOpenWith();
     void fillPermissions();

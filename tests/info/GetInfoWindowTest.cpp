@@ -411,6 +411,63 @@ private Q_SLOTS:
                 window->grab().save(out + (path == file ? u"/file.png"_qs : u"/folder.png"_qs));
         }
     }
+
+    // Walked by Tab as a screen reader's user walks it, every stop has a name to speak
+    // (a menu by the label beside it, as the reader takes it), and a section's header
+    // is a button that opens and closes, not a check box.
+    void readerNamesEveryStop()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(Test::writeFile(path, "x"));
+        QPointer<GetInfoWindow> window = openOne(path);
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget *first = QApplication::focusWidget();
+        QVERIFY(first);
+        QStringList unnamed;
+        QStringList spoken;
+        QWidget *stop = first;
+        for (int step = 0; step < 60; ++step) {
+            QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(stop);
+            QVERIFY(reader);
+            QString name = reader->text(QAccessible::Name);
+            for (const auto &[label, relation] : reader->relations(QAccessible::Label))
+                name = label->text(QAccessible::Name) + u": "_qs + name;
+            if (name.trimmed().isEmpty())
+                unnamed.append(QString::fromLatin1(stop->metaObject()->className()) + u' '
+                               + stop->objectName());
+            spoken.append(name);
+            QTest::keyClick(stop, Qt::Key_Tab);
+            stop = QApplication::focusWidget();
+            QVERIFY(stop);
+            if (stop == first)
+                break;
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_qs)));
+        QVERIFY2(spoken.contains(QStringLiteral("Name:")) || !spoken.filter(u"General"_qs).isEmpty(),
+                 qPrintable(spoken.join(u" | "_qs)));
+
+        auto *header = window->findChild<QToolButton *>(QStringLiteral("section.General"));
+        QVERIFY(header);
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(header);
+        QCOMPARE(reader->role(), QAccessible::Button);
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("General"));
+        const bool open = reader->state().expanded;
+        QVERIFY(reader->state().expandable);
+        QVERIFY(reader->actionInterface());
+        reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(bool(reader->state().expanded), !open);
+        QCOMPARE(window->view().isSectionExpanded(QStringLiteral("General")), !open);
+
+        auto *picker = window->findChild<QComboBox *>(QStringLiteral("permission.0"));
+        QVERIFY(picker);
+        const auto labels =
+            QAccessible::queryAccessibleInterface(picker)->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QVERIFY(!labels.first().first->text(QAccessible::Name).isEmpty());
+    }
 };
 
 QTEST_MAIN(GetInfoWindowTest)
