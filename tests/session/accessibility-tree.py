@@ -155,14 +155,13 @@ def stray_texts(application):
     return found
 
 
-def key_selection_announced(session, application):
-    """Types a file's name into the focused view and waits for a focus or selection event
-    naming it."""
+def key_selection_announced(session, application, typed="gam", target="gamma.txt"):
+    """Types the start of a file's name into the focused view and waits for a focus or
+    selection event naming it."""
     import pyatspi
     from gi.repository import GLib
 
     heard = []
-    target = "gamma.txt"
 
     def listener(event):
         names = []
@@ -186,7 +185,7 @@ def key_selection_announced(session, application):
         if window:
             subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], env=session.env,
                            timeout=30)
-        subprocess.run(["xdotool", "type", "--delay", "80", "gam"], env=session.env,
+        subprocess.run(["xdotool", "type", "--delay", "80", typed], env=session.env,
                        timeout=30)
         return False
 
@@ -251,6 +250,13 @@ def main():
             except AssertionError as error:
                 failures.append(str(error))
             missing.update(unnamed_controls(application))
+            if view == "as Columns":
+                # The row a key reaches in a column is announced as in the list.
+                heard = key_selection_announced(session, application, "bet", "beta.md")
+                print("heard in the column view:", ", ".join(heard))
+                if not any("focus" in kind or "active-descendant" in kind for kind in heard):
+                    failures.append("typing a file's name in the column view moved no "
+                                    "focus to it (heard: %s)" % ", ".join(heard))
 
         # The list view is showing now: its name, its headers, and the row a key moves to.
         views, problems = named_views(application)
