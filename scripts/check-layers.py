@@ -4,9 +4,12 @@ of src/CMakeLists.txt allows, that their graph has no cycle, that no code starts
 threads or pools of its own outside the executor, that no code spins a nested
 event loop, and that no lambda is connected to a signal without a context object.
 
-The graph is drawn twice over: from the libraries each one links in CMake, and from
-every `#include "<library>/..."` or `#include <<library>/...>` line of its sources.
-Includes that climb out of their folder ("../") are faults: they hide the library used.
+The graph is drawn three times over: from the libraries each one links in CMake, from
+every `#include "<library>/..."` or `#include <<library>/...>` line of its sources, and,
+given a built tree (`--build DIR`), from the headers the compiler actually read for each
+object, whatever spelling or include path brought them in. Includes that climb out of
+their folder ("../"), name another folder's header by its bare name, or folders added to
+the include path are faults: they hide the library used.
 
 Code is read with its comments and string literals blanked out, so a URL or a "//" in
 a string neither hides the code beside it nor counts as code. A use that must stay
@@ -18,15 +21,33 @@ carries a comment on its own line or the line above, naming its kind and why:
 Exits 1 and names each fault. Table rows and links that no source uses are printed as
 warnings ("allowed but unused"); `--unused` prints those alone.
 
-Usage: scripts/check-layers.py [--unused] [SOURCE_ROOT]
+Usage: scripts/check-layers.py [--unused] [--build BUILD_DIR] [SOURCE_ROOT]
 """
 
 import pathlib
+import posixpath
 import re
+import subprocess
 import sys
 
-ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
-UNUSED_ONLY = "--unused" in sys.argv[1:]
+
+def build_argument(argv):
+    """The folder after --build, and the arguments without it."""
+    rest, build = [], None
+    i = 0
+    while i < len(argv):
+        if argv[i] == "--build" and i + 1 < len(argv):
+            build = pathlib.Path(argv[i + 1])
+            i += 2
+            continue
+        rest.append(argv[i])
+        i += 1
+    return build, rest
+
+
+BUILD, _REST = build_argument(sys.argv[1:])
+ARGS = [a for a in _REST if not a.startswith("--")]
+UNUSED_ONLY = "--unused" in _REST
 ROOT = pathlib.Path(ARGS[0] if ARGS else pathlib.Path(__file__).parent.parent)
 SRC = ROOT / "src"
 
@@ -42,8 +63,11 @@ THREAD_PATTERNS = [
     (re.compile(r"\bnew\s+QThread\b"), "new QThread"),
     # A QThread held by value, or made and owned through a template.
     (re.compile(r"\bQThread\s+[A-Za-z_]\w*\s*(;|\{|=|\(\s*\w|\(\s*\))"), "a QThread object"),
-    (re.compile(r"\b(make_unique|make_shared|unique_ptr|shared_ptr|optional)\s*<\s*QThread\s*>"),
+    (re.compile(r"\b(make_unique|make_shared|unique_ptr|shared_ptr|optional|QScopedPointer"
+                r"|QSharedPointer|array|vector|QList|QVector|deque|QVarLengthArray)\s*<\s*QThread\s*[>,]"),
      "a QThread object"),
+    # An array of them.
+    (re.compile(r"\bQThread\s+[A-Za-z_]\w*\s*\["), "a QThread object"),
     (re.compile(r"\bg_thread_(new|try_new|create|pool_new)\b"), "a GLib thread"),
     (re.compile(r"\bpthread_create\b"), "pthread_create"),
     (re.compile(r"(\.|->)\s*pool\s*\("), "the executor's raw pool"),
@@ -67,7 +91,13 @@ LOOP_PATTERNS = [
     re.compile(r"\bQMessageBox\s*::\s*(information|warning|critical|question|about|aboutQt)\s*\("),
     re.compile(r"\bQ(File|Input|Color|Font)Dialog\s*::\s*get\w*\s*\("),
     re.compile(r"\bprocessEvents\s*\("),
+    # An event loop of its own has no use but to be spun, whatever it is called.
+    re.compile(r"\bQEventLoop\b"),
 ]
+# A name standing for a class whose use the checks look for would hide it from them.
+ALIAS = re.compile(r"\b(using\s+[A-Za-z_]\w*\s*=\s*(const\s+)?|typedef\s+(const\s+)?)"
+                   r"(QThread|QThreadPool|QEventLoop|QMessageBox|QFileDialog|QInputDialog"
+                   r"|QColorDialog|QFontDialog|QTimer)\b(?!\s*::|\s*\*)")
 # A signal connected to a lambda with no context object: the lambda runs on whichever
 # thread emits, and runs on after whatever it captured has gone. Each connection names
 # the object whose thread it runs on and whose end ends it (the application object for
@@ -93,17 +123,37 @@ def call_arguments(code, start):
     return arguments
 
 
+NAMED_LAMBDA = re.compile(r"\b(?:auto|std::function\s*<[^;]*>)\s*&{0,2}\s*([A-Za-z_]\w*)\s*=\s*\[")
+SINGLE_SHOT = re.compile(r"\bsingleShot\s*\(")
+TIMER_TYPE = re.compile(r"^\s*(Qt\s*::\s*)?(PreciseTimer|CoarseTimer|VeryCoarseTimer)\s*$")
+
+
 def contextless_connects(code):
-    """The line of each connect() whose third argument is a lambda."""
+    """The line of each connect() whose third argument is a lambda, written there or
+    named before; and of each single-shot timer given a lambda with no context."""
     text = "\n".join(code)
+    named = set(NAMED_LAMBDA.findall(text))
+
+    def is_lambda(argument):
+        argument = argument.strip()
+        return argument.startswith("[") or argument in named \
+            or re.sub(r"^std\s*::\s*move\s*\((.*)\)$", r"\1", argument).strip() in named
+
     for m in CONNECT.finditer(text):
         arguments = call_arguments(text, m.end())
-        if len(arguments) >= 3 and arguments[2].lstrip().startswith("["):
-            yield text.count("\n", 0, m.start()) + 1
+        if len(arguments) >= 3 and is_lambda(arguments[2]):
+            yield text.count("\n", 0, m.start()) + 1, "a lambda connected without a context object"
+    for m in SINGLE_SHOT.finditer(text):
+        arguments = call_arguments(text, m.end())
+        if (len(arguments) == 2 and is_lambda(arguments[1])) or (
+                len(arguments) == 3 and TIMER_TYPE.match(arguments[1]) and is_lambda(arguments[2])):
+            yield (text.count("\n", 0, m.start()) + 1,
+                   "a lambda given to a single-shot timer without a context object")
 
 
 # Every pattern above holds one of these words: lines without any are passed over.
-KEYWORDS = re.compile(r"thread|Thread|Concurrent|async|pool|then|exec|processEvents|MessageBox|get")
+KEYWORDS = re.compile(r"thread|Thread|Concurrent|async|pool|then|exec|processEvents|MessageBox|get"
+                      r"|EventLoop|using|typedef|Dialog|Timer")
 APPLICATION_LOOP = re.compile(
     r"\b(app|application)\s*\.\s*exec\s*\(\s*\)|\bQ(Core|Gui)?Application\s*::\s*exec\s*\(\s*\)")
 EXCEPTION = re.compile(r"layers:\s*(own thread|nested loop)\s*[—–-]+\s*\S")
@@ -284,21 +334,112 @@ def includes(path):
             yield number, *macros[m.group(1)]
 
 
+def headers_by_name():
+    """Each header's file name, with the libraries that hold a header of that name."""
+    found = {}
+    for path in sources():
+        if path.suffix == ".h":
+            found.setdefault(path.name, set()).add(path.relative_to(SRC).parts[0])
+    return found
+
+
 def included(library, names, faults):
     """Our libraries whose headers `library`'s sources include, with one place each."""
     found = {}
+    by_name = headers_by_name()
     for path in sources():
         if path.relative_to(SRC).parts[0] != library:
             continue
-        for number, target, _ in includes(path):
+        for number, target, quoted in includes(path):
             place = f"{path.relative_to(ROOT).as_posix()}:{number}"
             if target.startswith("../") or "/../" in target:
                 faults.append(f"{place}: includes {target} by a relative path; name it from src/")
                 continue
+            spelled = target
+            target = posixpath.normpath(target) if target else target
+            if target != spelled:
+                faults.append(f"{place}: includes {spelled}; name it as {target}, from src/")
+            if "/" not in target:
+                # Found beside the file, as the preprocessor looks first; else it came
+                # through an include path that names another folder.
+                if quoted and (path.parent / target).exists():
+                    continue
+                owners = by_name.get(target, set()) - {library}
+                if owners and not (path.parent / target).exists():
+                    faults.append(f"{place}: includes {target} by its bare name, a header of "
+                                  f"{', '.join(sorted(owners))}; name it from src/")
+                    for owner in owners & names:
+                        found.setdefault(owner, place)
+                continue
             first = target.split("/", 1)[0]
-            if "/" in target and first in names and first != library:
+            if first in names and first != library:
                 found.setdefault(first, place)
     return found
+
+
+INCLUDE_DIRS = re.compile(r"\b(target_)?include_directories\s*\(([^)]*)\)")
+
+
+def include_path_faults(library):
+    """Folders of the source tree that `library` adds to the include path: a header
+    named by its bare name then hides the library it comes from."""
+    faults = []
+    for m in INCLUDE_DIRS.finditer(cmake_text(library)):
+        for word in m.group(2).split():
+            if re.fullmatch(r"\$\{\w*INCLUDE_DIRS?\}|PRIVATE|PUBLIC|INTERFACE|SYSTEM|BEFORE|AFTER"
+                            r"|vorel_\w+", word):
+                continue
+            faults.append(f"src/{library}/CMakeLists.txt: adds {word} to the include path; "
+                          "headers are named from src/")
+    return faults
+
+
+def compiled_includes(names):
+    """From a built tree, the libraries whose headers each library's objects read, as
+    the compiler found them, with one place each; None without a built tree."""
+    if BUILD is None:
+        return None
+    try:
+        done = subprocess.run(["ninja", "-C", str(BUILD), "-t", "deps"], capture_output=True,
+                              text=True, timeout=300)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    if done.returncode != 0:
+        return None
+    source_root = SRC.resolve()
+    found, library, obj = {}, None, None
+    for line in done.stdout.splitlines():
+        if line and not line[0].isspace():
+            obj = line.split(":", 1)[0]
+            parts = pathlib.PurePosixPath(obj).parts
+            library = parts[1] if len(parts) > 2 and parts[0] == "src" and parts[1] in names \
+                else None
+            continue
+        if library is None or not line.strip():
+            continue
+        header = (BUILD / line.strip()).resolve()
+        try:
+            relative = header.relative_to(source_root)
+        except ValueError:
+            continue
+        used = relative.parts[0]
+        if used in names and used != library:
+            found.setdefault(library, {}).setdefault(used, f"{obj} reads src/{relative.as_posix()}")
+    return found
+
+
+def reachable(library, allowed, names, plugins):
+    """The libraries `library` may use directly or through those it may use."""
+    seen, stack = set(), [library]
+    while stack:
+        current = stack.pop()
+        may = set(allowed.get(current, set())) | {"platform"}
+        if "all" in may:
+            may = names - plugins
+        for used in may - seen:
+            seen.add(used)
+            stack.append(used)
+    return seen
 
 
 def cycles(graph):
@@ -354,14 +495,18 @@ def code_uses(warnings):
                     else:
                         faults.append(f"{relative}:{number}: {name} outside the executor")
                     break
+            alias = ALIAS.search(text)
+            if alias:
+                faults.append(f"{relative}:{number}: another name for {alias.group(4)} hides "
+                              "its uses from these checks")
             looping = APPLICATION_LOOP.sub(" ", text)
             if any(pattern.search(looping) for pattern in LOOP_PATTERNS):
                 if excused(comments, number, "loop"):
                     used.add(number)
                 else:
                     faults.append(f"{relative}:{number}: exec() spins a nested event loop")
-        for number in contextless_connects(code):
-            faults.append(f"{relative}:{number}: a lambda connected without a context object")
+        for number, what in contextless_connects(code):
+            faults.append(f"{relative}:{number}: {what}")
         for number, parts in sorted(comments.items()):
             if any(EXCEPTION.search(p) for p in parts) and not ({number, number + 1} & used):
                 warnings.append(f"{relative}:{number}: exception comment excuses nothing")
@@ -386,6 +531,9 @@ def main():
     allowed, plugins = table()
     faults, warnings = [], []
     graph = {}
+    compiled = compiled_includes(names)
+    if BUILD is not None and compiled is None:
+        faults.append(f"{BUILD}: no compiler's record of the headers read; build it first")
     for library in sorted(names):
         if library not in allowed:
             faults.append(f"{library}: not in the table at the top of src/CMakeLists.txt")
@@ -396,7 +544,16 @@ def main():
         may -= plugins
         uses = linked(library, names)
         includes_ = included(library, names, faults)
-        graph[library] = uses | set(includes_)
+        faults += include_path_faults(library)
+        # What the compiler read, however it was named and through whichever header: a
+        # library below it, by the table's steps, or a fault.
+        below = reachable(library, allowed, names, plugins)
+        for used, place in sorted((compiled or {}).get(library, {}).items()):
+            if used not in below:
+                faults.append(f"{library} reads {used} ({place}), which the table does not "
+                              "allow it, directly or through the libraries it may use")
+                graph.setdefault(library, set()).add(used)
+        graph[library] = graph.get(library, set()) | uses | set(includes_)
         for used in sorted(uses & plugins):
             faults.append(f"{library} links the plugin {used}, which is only ever loaded")
         for used in sorted(uses - may - plugins):

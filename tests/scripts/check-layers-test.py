@@ -139,6 +139,34 @@ CASES = [
     ("a lambda connected without a context object", "model",
      "void f(QObject *o) { QObject::connect(o, &QObject::destroyed, [] {}); }\n",
      "a lambda connected without a context object"),
+    ("an include spelled from the current folder", "model",
+     '#include "./browser/BrowserFrame.h"\n', "model includes browser"),
+    ("another folder's header by its bare name", "model",
+     '#include "BrowserFrame.h"\n', "by its bare name"),
+    ("a source folder added to the include path", "model/CMakeLists.txt",
+     "target_include_directories(vorel_model_objects PRIVATE ${PROJECT_SOURCE_DIR}/src/browser)\n",
+     "to the include path"),
+    ("a QThread in a scoped pointer", "model",
+     "QScopedPointer<QThread> worker;\n", "a QThread object outside"),
+    ("an array of QThreads", "model",
+     "QThread workers[4];\n", "a QThread object outside"),
+    ("another name for QThread", "model",
+     "using Worker = QThread;\nWorker worker;\n", "another name for QThread"),
+    ("an event loop named otherwise", "model",
+     "void f() { QEventLoop waiter; run(waiter); }\n", "exec() spins a nested event loop"),
+    ("another name for QMessageBox", "browser",
+     'using Box = QMessageBox;\nvoid f() { Box::warning(nullptr, u"a"_s, u"b"_s); }\n',
+     "another name for QMessageBox"),
+    ("a named lambda connected without a context object", "model",
+     "void f(QObject *o)\n{\n    const auto gone = [] {};\n"
+     "    QObject::connect(o, &QObject::destroyed, gone);\n}\n",
+     "a lambda connected without a context object"),
+    ("a single-shot timer without a context object", "model",
+     "void f() { QTimer::singleShot(10, [] {}); }\n",
+     "a lambda given to a single-shot timer without a context object"),
+    ("a precise single-shot timer without a context object", "model",
+     "void f() { QTimer::singleShot(10, Qt::PreciseTimer, [] {}); }\n",
+     "a lambda given to a single-shot timer without a context object"),
     ("a lambda connected without a context, across lines", "views",
      "void f(Player *p)\n{\n    connect(\n        p, &Player::frameReady,\n"
      "        [p](const QImage &frame) { p->show(frame); });\n}\n",
@@ -146,6 +174,13 @@ CASES = [
     # Harmless forms of the same words.
     ("a lambda connected with a context object", "model",
      "void f(QObject *o) { QObject::connect(o, &QObject::destroyed, o, [] {}); }\n", None),
+    ("a single-shot timer with a context object", "model",
+     "void f(QObject *o) { QTimer::singleShot(10, o, [] {}); }\n", None),
+    ("a named lambda connected with a context object", "model",
+     "void f(QObject *o)\n{\n    const auto gone = [] {};\n"
+     "    QObject::connect(o, &QObject::destroyed, o, gone);\n}\n", None),
+    ("a header of its own folder by its bare name", "browser",
+     '#include "BrowserFrame.h"\n', None),
     ("a member function connected", "views",
      "void f(QAction *a) { connect(a, &QAction::triggered, this, &View::close); }\n", None),
     ("a bus signal connected to a slot", "desktop",
@@ -210,6 +245,7 @@ def small_tree(source, target):
                 shutil.copy(path, target / "src" / folder.name / path.name)
                 break
     shutil.copy(source / "platform" / "IoExecutor.cpp", target / "src" / "platform")
+    shutil.copy(source / "browser" / "BrowserFrame.h", target / "src" / "browser")
 
 
 def check_case(source, temporary, index, case):
@@ -217,7 +253,8 @@ def check_case(source, temporary, index, case):
     name, where, text, expected = case
     tree = pathlib.Path(temporary) / str(index)
     shutil.copytree(source, tree / "src")
-    target = tree / "src" / where if where.endswith(".cpp") else plain_source(tree, where)
+    target = tree / "src" / where if where.endswith((".cpp", ".txt")) \
+        else plain_source(tree, where)
     target.write_text(target.read_text() + "\n" + text)
     code, output = run(tree)
     shutil.rmtree(tree)
