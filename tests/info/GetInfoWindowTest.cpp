@@ -47,6 +47,20 @@ GetInfoWindow *openOne(const QString &path)
     return window && window->model().item() ? window : nullptr;
 }
 
+// A window on a new file `name` in `dir`, in front and with the keyboard; null when it
+// does not get there.
+GetInfoWindow *openActive(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    if (!Test::writeFile(path, "x"))
+        return nullptr;
+    GetInfoWindow *window = openOne(path);
+    if (window == nullptr)
+        return nullptr;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window) ? window : nullptr;
+}
+
 } // namespace
 
 class GetInfoWindowTest : public QObject
@@ -112,12 +126,8 @@ private Q_SLOTS:
         QFETCH(bool, inNameField);
         QFETCH(QString, nameAfter);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("notes.txt"));
-        QVERIFY(Test::writeFile(path, "x"));
-        QPointer<GetInfoWindow> window = openOne(path);
+        QPointer<GetInfoWindow> window = openActive(dir, QStringLiteral("notes.txt"));
         QVERIFY(window);
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
         QWidget *target = window;
         if (inNameField) {
             auto *name = window->findChild<QLineEdit *>(QStringLiteral("nameField"));
@@ -149,11 +159,8 @@ private Q_SLOTS:
         QFETCH(bool, toAnotherWindow);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("old.txt"));
-        QVERIFY(Test::writeFile(path, "x"));
-        QPointer<GetInfoWindow> window = openOne(path);
+        QPointer<GetInfoWindow> window = openActive(dir, QStringLiteral("old.txt"));
         QVERIFY(window);
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
         auto *field = window->findChild<QLineEdit *>(QStringLiteral("nameField"));
         QVERIFY(field);
         field->setFocus(Qt::MouseFocusReason);
@@ -418,12 +425,8 @@ private Q_SLOTS:
     void readerNamesEveryStop()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("notes.txt"));
-        QVERIFY(Test::writeFile(path, "x"));
-        QPointer<GetInfoWindow> window = openOne(path);
+        QPointer<GetInfoWindow> window = openActive(dir, QStringLiteral("notes.txt"));
         QVERIFY(window);
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
         QWidget *first = QApplication::focusWidget();
         QVERIFY(first);
         QStringList unnamed;
