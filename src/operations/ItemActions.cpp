@@ -292,17 +292,6 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
         [this] { --m_running; });
 }
 
-bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
-                                   QObject *window,
-                                   bool showErrors)
-{
-    if (const Result<void> restored = restoreFromTrash(pairs); !restored) {
-        showError(restored.error(), window, showErrors);
-        return false;
-    }
-    return true;
-}
-
 void ItemActions::confirmDeleteImmediately(const QList<QUrl> &items,
                                            QObject *window,
                                            bool showErrors,

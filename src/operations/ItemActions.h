@@ -105,11 +105,6 @@ public:
                      bool showErrors,
                      std::function<void()> done = {});
 
-    // The undo of Move to Trash: puts the items back, last first, stopping at the first
-    // one whose place was taken meanwhile (it and those before it stay in the Trash).
-    // True when every item is back.
-    bool putBackFromTrash(const QList<TrashedItem> &pairs, QObject *window, bool showErrors);
-
     // Asks (application-modal, critical) and on Delete calls deleteImmediately; `done`
     // follows only a deletion.
     void confirmDeleteImmediately(const QList<QUrl> &items,

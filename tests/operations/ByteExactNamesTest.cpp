@@ -231,7 +231,11 @@ void ByteExactNamesTest::actsOnExactEntry()
         // The record keeps the bytes percent-encoded, as the Trash format asks.
         const QByteArray info = readBytes(Trash::homeTrashPath() + "/info/" + Latin + ".trashinfo");
         QVERIFY2(info.contains("/caf%E9.txt\n"), info.constData());
-        QVERIFY(m_actions->putBackFromTrash(outcome.trashed, nullptr, true));
+        // Undone, the item comes back under its own bytes.
+        QCOMPARE(m_undo->count(), 1);
+        m_undo->undo();
+        QTRY_VERIFY_WITH_TIMEOUT(exists(work(Latin)), Timeout);
+        QCOMPARE(readBytes(work(Latin)), QByteArray("latin"));
     } else if (operation == u"delete") {
         QSignalSpy deleted(m_actions.get(), &ItemActions::itemsDeleted);
         m_actions->deleteImmediately({item}, nullptr, true);
