@@ -65,6 +65,21 @@ ItemActions::~ItemActions()
         work.cancel();
 }
 
+template <typename T, typename Done>
+void ItemActions::follow(const QFuture<T> &work, Stop stop, Done done)
+{
+    ++m_running;
+    if (stop == Stop::WithThis)
+        stopWithThis(QFuture<void>(work));
+    whenFinished(
+        this, work,
+        [this, done = std::move(done)](const T &result) mutable {
+            --m_running;
+            done(result);
+        },
+        [this] { --m_running; });
+}
+
 void ItemActions::stopWithThis(QFuture<void> work)
 {
     m_stoppable.removeIf([](const QFuture<void> &held) { return held.isFinished(); });
@@ -132,29 +147,26 @@ void ItemActions::renameItem(const QUrl &item,
                              bool showErrors,
                              Renamed done)
 {
-    ++m_running;
     // Both looks at the names and the move itself wait on the disk: on the file-change
     // lane, after the changes asked for before.
-    const QFuture<RenameOutcome> work = changeQueue().future(
-        [item, newName](const IoExecutor::Token &) { return renameToTypedName(item, newName); });
-    whenFinished(
-        this, work,
-        [this, item, newName, owner = QPointer(window), stack = QPointer(undoStack), showErrors,
-         done = std::move(done)](const RenameOutcome &outcome) {
-            --m_running;
-            if (outcome.renamed) {
-                ItemChanges::shared().tell({item, *outcome.renamed});
-                registerMoveUndo(*outcome.renamed, item, renameActionName(), owner, stack,
-                                 showErrors, outcome.stamp);
-            }
-            if (outcome.isNameTaken)
-                m_alerts->showNameTaken(newName.trimmed());
-            else if (outcome.error)
-                showError(*outcome.error, owner, showErrors);
-            if (done)
-                done(outcome.renamed);
-        },
-        [this] { --m_running; });
+    follow(changeQueue().future([item, newName](const IoExecutor::Token &) {
+        return renameToTypedName(item, newName);
+    }),
+           Stop::AtItsEnd,
+           [this, item, newName, owner = QPointer(window), stack = QPointer(undoStack), showErrors,
+            done = std::move(done)](const RenameOutcome &outcome) {
+               if (outcome.renamed) {
+                   ItemChanges::shared().tell({item, *outcome.renamed});
+                   registerMoveUndo(*outcome.renamed, item, renameActionName(), owner, stack,
+                                    showErrors, outcome.stamp);
+               }
+               if (outcome.isNameTaken)
+                   m_alerts->showNameTaken(newName.trimmed());
+               else if (outcome.error)
+                   showError(*outcome.error, owner, showErrors);
+               if (done)
+                   done(outcome.renamed);
+           });
 }
 
 void ItemActions::registerMoveUndo(const QUrl &from,
@@ -205,14 +217,11 @@ void ItemActions::applyRenames(const QList<RenamePair> &pairs,
                                           + result.notPutBack.join(u'\n')),
                             window, showErrors);
     };
-    ++m_running;
-    const QFuture<BatchResult> work =
-        changeQueue().future([pairs](const IoExecutor::Token &) { return runRenameBatch(pairs); });
-    whenFinished(
-        this, work,
+    follow(
+        changeQueue().future([pairs](const IoExecutor::Token &) { return runRenameBatch(pairs); }),
+        Stop::AtItsEnd,
         [this, stack = QPointer(undoStack), pairs, report = std::move(report),
          window = QPointer(window), done = std::move(done)](const BatchResult &result) mutable {
-            --m_running;
             QList<QUrl> touched;
             for (const RenamePair &pair : pairs)
                 touched << pair.from << pair.to;
@@ -223,8 +232,7 @@ void ItemActions::applyRenames(const QList<RenamePair> &pairs,
                                                        std::move(report), returnedTo(window)));
             if (done)
                 done(!result.error);
-        },
-        [this] { --m_running; });
+        });
 }
 
 void ItemActions::toggleTagOf(const QString &tag,
@@ -235,19 +243,15 @@ void ItemActions::toggleTagOf(const QString &tag,
 {
     if (items.isEmpty())
         return;
-    ++m_running;
-    const QFuture<Result<void>> work = changeQueue().future(
-        [tag, items](const IoExecutor::Token &) { return toggleTag(tag, items); });
-    whenFinished(
-        this, work,
-        [this, window = QPointer(window), showErrors, written](const Result<void> &tagged) {
-            --m_running;
-            if (!tagged)
-                showError(tagged.error(), window, showErrors);
-            if (written)
-                written();
-        },
-        [this] { --m_running; });
+    follow(changeQueue().future(
+               [tag, items](const IoExecutor::Token &) { return toggleTag(tag, items); }),
+           Stop::AtItsEnd,
+           [this, window = QPointer(window), showErrors, written](const Result<void> &tagged) {
+               if (!tagged)
+                   showError(tagged.error(), window, showErrors);
+               if (written)
+                   written();
+           });
 }
 
 void ItemActions::moveToTrash(const QList<QUrl> &items,
@@ -258,38 +262,32 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
 {
     if (items.isEmpty())
         return;
-    ++m_running;
     // In line with the renames and new items: one asked for before Move to Trash
     // happens before it, and Delete Immediately the same.
-    const QFuture<TrashOutcome> work =
-        changeQueue().future(
-            [items](const IoExecutor::Token &token) { return trashInOrder(items, token); });
-    stopWithThis(QFuture<void>(work));
-    whenFinished(
-        this, work,
-        [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
-         done = std::move(done)](const TrashOutcome &outcome) {
-            --m_running;
-            QList<QUrl> gone;
-            for (const TrashedItem &item : outcome.trashed)
-                gone.append(item.former);
-            ItemChanges::shared().tell(gone);
-            if (outcome.error)
-                showError(*outcome.error, window, showErrors);
-            if (!outcome.trashed.isEmpty()) {
-                if (m_folderSizes)
-                    m_folderSizes->clearCache();
-                if (undoStack) {
-                    undoStack->push(makeTrashUndoCommand(outcome.trashed, undoStack, undoRunner(),
-                                                         errorReport(window, showErrors),
-                                                         returnedTo(window)));
-                }
-            }
-            Q_EMIT itemsTrashed(outcome);
-            if (done)
-                done();
-        },
-        [this] { --m_running; });
+    follow(changeQueue().future(
+               [items](const IoExecutor::Token &token) { return trashInOrder(items, token); }),
+           Stop::WithThis,
+           [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
+            done = std::move(done)](const TrashOutcome &outcome) {
+               QList<QUrl> gone;
+               for (const TrashedItem &item : outcome.trashed)
+                   gone.append(item.former);
+               ItemChanges::shared().tell(gone);
+               if (outcome.error)
+                   showError(*outcome.error, window, showErrors);
+               if (!outcome.trashed.isEmpty()) {
+                   if (m_folderSizes)
+                       m_folderSizes->clearCache();
+                   if (undoStack) {
+                       undoStack->push(makeTrashUndoCommand(
+                           outcome.trashed, undoStack, undoRunner(),
+                           errorReport(window, showErrors), returnedTo(window)));
+                   }
+               }
+               Q_EMIT itemsTrashed(outcome);
+               if (done)
+                   done();
+           });
 }
 
 void ItemActions::confirmDeleteImmediately(const QList<QUrl> &items,
@@ -318,30 +316,24 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
 {
     if (items.isEmpty())
         return;
-    ++m_running;
-    const QFuture<DeleteOutcome> work =
-        changeQueue().future(
-            [items](const IoExecutor::Token &token) { return deleteInOrder(items, token); });
-    stopWithThis(QFuture<void>(work));
-    whenFinished(
-        this, work,
-        [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
-         done = std::move(done)](const DeleteOutcome &outcome) {
-            --m_running;
-            // Sizes measured before are wrong now, as after a transfer.
-            if (!outcome.removed.isEmpty() && m_folderSizes)
-                m_folderSizes->clearCache();
-            // Nothing before a deletion can be undone safely: an older action may
-            // name what was deleted, or what comes to stand in its place.
-            if (!outcome.removed.isEmpty() && undoStack)
-                undoStack->clear();
-            if (outcome.error)
-                showError(*outcome.error, window, showErrors);
-            Q_EMIT itemsDeleted(outcome);
-            if (done)
-                done();
-        },
-        [this] { --m_running; });
+    follow(changeQueue().future(
+               [items](const IoExecutor::Token &token) { return deleteInOrder(items, token); }),
+           Stop::WithThis,
+           [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
+            done = std::move(done)](const DeleteOutcome &outcome) {
+               // Sizes measured before are wrong now, as after a transfer.
+               if (!outcome.removed.isEmpty() && m_folderSizes)
+                   m_folderSizes->clearCache();
+               // Nothing before a deletion can be undone safely: an older action may
+               // name what was deleted, or what comes to stand in its place.
+               if (!outcome.removed.isEmpty() && undoStack)
+                   undoStack->clear();
+               if (outcome.error)
+                   showError(*outcome.error, window, showErrors);
+               Q_EMIT itemsDeleted(outcome);
+               if (done)
+                   done();
+           });
 }
 
 void ItemActions::createFolder(const QUrl &folder,
@@ -374,30 +366,25 @@ void ItemActions::createItem(const QUrl &folder,
 {
     const QByteArray folderPath = itemPath(folder);
     const QByteArray name = baseName.toUtf8();
-    ++m_running;
-    const QFuture<Result<NewItem>> work =
-        changeQueue().future([folderPath, name, isFolder](const IoExecutor::Token &) {
-            return makeNewItem(folderPath, name, isFolder);
-        });
-    whenFinished(
-        this, work,
-        [this, stack = QPointer(undoStack), owner = QPointer(window), showErrors,
-         done = std::move(done)](const Result<NewItem> &made) {
-            --m_running;
-            if (!made) {
-                showError(made.error(), owner, showErrors);
-                if (done)
-                    done(std::nullopt);
-                return;
-            }
-            ItemChanges::shared().tell({made->url});
-            if (stack)
-                stack->push(makeNewItemUndoCommand(made->url, made->stamp, stack, undoRunner(),
-                                                   errorReport(owner, showErrors)));
-            if (done)
-                done(made->url);
-        },
-        [this] { --m_running; });
+    follow(changeQueue().future([folderPath, name, isFolder](const IoExecutor::Token &) {
+        return makeNewItem(folderPath, name, isFolder);
+    }),
+           Stop::AtItsEnd,
+           [this, stack = QPointer(undoStack), owner = QPointer(window), showErrors,
+            done = std::move(done)](const Result<NewItem> &made) {
+               if (!made) {
+                   showError(made.error(), owner, showErrors);
+                   if (done)
+                       done(std::nullopt);
+                   return;
+               }
+               ItemChanges::shared().tell({made->url});
+               if (stack)
+                   stack->push(makeNewItemUndoCommand(made->url, made->stamp, stack, undoRunner(),
+                                                      errorReport(owner, showErrors)));
+               if (done)
+                   done(made->url);
+           });
 }
 
 bool ItemActions::duplicateItems(const QList<QUrl> &items,
@@ -515,28 +502,23 @@ void ItemActions::compressItems(const QList<QUrl> &items,
     // Made free by the job: listing the folder here would wait on the disk.
     task.archiveName = proposed;
 
-    ++m_running;
     // A child process that may run for minutes: the tools' lane, so renames never wait for it.
-    const QFuture<CompressResult> work = IoExecutor::shared().future(
-        IoExecutor::Lane::Tools,
-        [task](const IoExecutor::Token &token) { return compress(task, token); });
-    stopWithThis(QFuture<void>(work));
-    whenFinished(
-        this, work,
-        [this, window = QPointer(window), undoStack = QPointer(undoStack),
-         showErrors](const CompressResult &result) {
-            --m_running;
-            if (result.toolFailed)
-                m_alerts->beep();
-            else if (result.outcome.error
-                     && result.outcome.error->code != Error::Code::UserCancelled)
-                showError(*result.outcome.error, window, showErrors);
-            if (result.outcome.archive)
-                registerMadeItemsUndo({MadeItem{*result.outcome.archive, result.outcome.stamp}},
-                                      compressActionName(), window, undoStack, showErrors);
-            Q_EMIT itemsCompressed(result.outcome);
-        },
-        [this] { --m_running; });
+    follow(IoExecutor::shared().future(
+               IoExecutor::Lane::Tools,
+               [task](const IoExecutor::Token &token) { return compress(task, token); }),
+           Stop::WithThis,
+           [this, window = QPointer(window), undoStack = QPointer(undoStack),
+            showErrors](const CompressResult &result) {
+               if (result.toolFailed)
+                   m_alerts->beep();
+               else if (result.outcome.error
+                        && result.outcome.error->code != Error::Code::UserCancelled)
+                   showError(*result.outcome.error, window, showErrors);
+               if (result.outcome.archive)
+                   registerMadeItemsUndo({MadeItem{*result.outcome.archive, result.outcome.stamp}},
+                                         compressActionName(), window, undoStack, showErrors);
+               Q_EMIT itemsCompressed(result.outcome);
+           });
 }
 
 } // namespace Vorel

@@ -206,6 +206,17 @@ private:
     void runUndoStep(PendingUndoStep step);
     // Keeps `work` to be cancelled when this goes, letting go of what has finished.
     void stopWithThis(QFuture<void> work);
+    // What every operation does with its work: counts it as running until it ends,
+    // cancels it when this goes if it stops with this (work that waits its turn or
+    // goes item by item), and hands its result to `done` on the main thread while this
+    // exists. Operations put their work on the change queue, in the order asked for,
+    // unless it may run for minutes (a child process: the tools' lane).
+    enum class Stop
+    {
+        WithThis,
+        AtItsEnd
+    };
+    template <typename T, typename Done> void follow(const QFuture<T> &work, Stop stop, Done done);
     SerialQueue &changeQueue();
     void startUndoStep();
 
