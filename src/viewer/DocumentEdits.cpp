@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <algorithm>
 #include <vector>
 
@@ -76,6 +77,68 @@ QJsonArray spans(const ParagraphRecord &paragraph, Reference referenceAt)
     return result;
 }
 
+// The horizontal alignment alone, whether or not it is absolute of the writing direction.
+int horizontal(int alignment)
+{
+    return alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify);
+}
+
+QString alignmentName(int alignment)
+{
+    switch (horizontal(alignment)) {
+    case Qt::AlignHCenter:
+        return QStringLiteral("center");
+    case Qt::AlignRight:
+        return QStringLiteral("right");
+    case Qt::AlignJustify:
+        return QStringLiteral("justify");
+    default:
+        return QStringLiteral("left");
+    }
+}
+
+// The list as the office script names it; null for none.
+QJsonValue listValue(const ParagraphRecord &paragraph)
+{
+    QString style;
+    switch (QTextListFormat::Style(paragraph.listStyle)) {
+    case QTextListFormat::ListDecimal:
+        style = QStringLiteral("decimal");
+        break;
+    case QTextListFormat::ListLowerAlpha:
+        style = QStringLiteral("lower-alpha");
+        break;
+    case QTextListFormat::ListUpperAlpha:
+        style = QStringLiteral("upper-alpha");
+        break;
+    case QTextListFormat::ListLowerRoman:
+        style = QStringLiteral("lower-roman");
+        break;
+    case QTextListFormat::ListUpperRoman:
+        style = QStringLiteral("upper-roman");
+        break;
+    default:
+        if (paragraph.listStyle == 0)
+            return QJsonValue::Null;
+        style = QStringLiteral("bullet");
+        break;
+    }
+    return QJsonObject{{QStringLiteral("style"), style},
+                       {QStringLiteral("level"), paragraph.listLevel}};
+}
+
+// The alignment and list of `paragraph` where they differ from `reference`'s.
+void addParagraphLook(QJsonObject &op,
+                      const ParagraphRecord &paragraph,
+                      const ParagraphRecord &reference)
+{
+    if (horizontal(paragraph.alignment) != horizontal(reference.alignment))
+        op.insert(QStringLiteral("align"), alignmentName(paragraph.alignment));
+    if (paragraph.listStyle != reference.listStyle
+        || (paragraph.listStyle != 0 && paragraph.listLevel != reference.listLevel))
+        op.insert(QStringLiteral("list"), listValue(paragraph));
+}
+
 CharacterLook lookAt(const ParagraphRecord &paragraph, int index)
 {
     if (paragraph.looks.isEmpty())
@@ -105,10 +168,12 @@ QJsonObject change(int index, const ParagraphRecord &before, const ParagraphReco
             return lookAt(before, k - newLength + oldLength);
         return middle;
     };
-    return QJsonObject{{QStringLiteral("op"), QStringLiteral("change")},
-                       {QStringLiteral("index"), index},
-                       {QStringLiteral("text"), after.text},
-                       {QStringLiteral("spans"), spans(after, reference)}};
+    QJsonObject op{{QStringLiteral("op"), QStringLiteral("change")},
+                   {QStringLiteral("index"), index},
+                   {QStringLiteral("text"), after.text},
+                   {QStringLiteral("spans"), spans(after, reference)}};
+    addParagraphLook(op, after, before);
+    return op;
 }
 
 QJsonObject insertion(int after, const QList<ParagraphRecord> &before, const ParagraphRecord &added)
@@ -117,10 +182,16 @@ QJsonObject insertion(int after, const QList<ParagraphRecord> &before, const Par
     const CharacterLook reference = after >= 0 ? lookAt(before[after], int(before[after].looks.size()) - 1)
                                     : before.isEmpty() ? CharacterLook()
                                                        : lookAt(before[0], 0);
-    return QJsonObject{{QStringLiteral("op"), QStringLiteral("insert")},
-                       {QStringLiteral("after"), after},
-                       {QStringLiteral("text"), added.text},
-                       {QStringLiteral("spans"), spans(added, [&](int) { return reference; })}};
+    QJsonObject op{{QStringLiteral("op"), QStringLiteral("insert")},
+                   {QStringLiteral("after"), after},
+                   {QStringLiteral("text"), added.text},
+                   {QStringLiteral("spans"), spans(added, [&](int) { return reference; })}};
+    // The suite gives a new paragraph the alignment and list of the one it splits.
+    if (after >= 0)
+        addParagraphLook(op, added, before[after]);
+    else if (!before.isEmpty())
+        addParagraphLook(op, added, before[0]);
+    return op;
 }
 
 } // namespace
@@ -133,6 +204,11 @@ QList<ParagraphRecord> paragraphRecords(const QTextDocument &document)
         ParagraphRecord record;
         record.text = block.text();
         record.emptyLook = lookOf(block.charFormat());
+        record.alignment = horizontal(int(block.blockFormat().alignment()));
+        if (const QTextList *list = block.textList()) {
+            record.listStyle = int(list->format().style());
+            record.listLevel = std::max(0, list->format().indent() - 1);
+        }
         record.looks.reserve(record.text.size());
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
