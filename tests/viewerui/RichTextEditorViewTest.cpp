@@ -286,6 +286,21 @@ QByteArray wideRow(int cells)
 
 QByteArray pngBytes() { return Test::solidPngOf(QSize(7, 5), QColor(0x12, 0x34, 0x56)); }
 
+// A paragraph and a numbered list of two items, as the office suite's flat XML.
+const char *const numberedTasks =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\" "
+    "office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+    "<office:automatic-styles><text:list-style style:name=\"L1\">"
+    "<text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
+    "style:num-suffix=\".\"/></text:list-style></office:automatic-styles>"
+    "<office:body><office:text><text:p>Tasks at dusk.</text:p>"
+    "<text:list text:style-name=\"L1\"><text:list-item><text:p>Oil topped up.</text:p>"
+    "</text:list-item><text:list-item><text:p>Wick turned.</text:p></text:list-item>"
+    "</text:list></office:text></office:body></office:document>";
+
 } // namespace
 
 class RichTextEditorViewTest final : public QObject
@@ -312,6 +327,8 @@ private Q_SLOTS:
     void paragraphLooksAreSavedAndWhatTheyHoldKept_data();
     void paragraphLooksAreSavedAndWhatTheyHoldKept();
     void pastingIntoAWordDocumentBringsTextOnly();
+    void aParagraphTakenOutOfAListIsSaved_data();
+    void aParagraphTakenOutOfAListIsSaved();
     void officeProcessRecovers();
     void linkedPicturesStayOut_data();
     void linkedPicturesStayOut();
@@ -1092,6 +1109,64 @@ void RichTextEditorViewTest::pastingIntoAWordDocumentBringsTextOnly()
         QVERIFY(QTextCursor(block).currentTable() == nullptr);
     QVERIFY(edit->document()->lastBlock().text().endsWith(u"Tide\tHigh"_s));
     QCOMPARE(imageCount(*edit->document()), pictures);
+}
+
+void RichTextEditorViewTest::aParagraphTakenOutOfAListIsSaved_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("docx") << u"docx"_s;
+    QTest::newRow("odt") << u"odt"_s;
+}
+
+// The list button pressed in an item of its kind of list takes the item out of it; the
+// save does too, and the list numbers the item left in it anew.
+void RichTextEditorViewTest::aParagraphTakenOutOfAListIsSaved()
+{
+    QFETCH(QString, format);
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir dir;
+    const QString path =
+        write(dir, u"tasks."_s + format, convertBytes(numberedTasks, u"fodt"_s, format));
+    const auto shown = [&] {
+        QStringList lines;
+        for (const QString &line :
+             QString::fromUtf8(convertBytes(read(path), format, u"txt"_s)).split(u'\n'))
+            lines.append(line.trimmed());
+        return lines;
+    };
+    QVERIFY2(shown().contains(u"1. Oil topped up."_s), qPrintable(shown().join(u'|')));
+    {
+        auto view = open(path);
+        QVERIFY(view);
+        QVERIFY2(view->isEditable(), qPrintable(view->message()));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        RichTextEdit *edit = view->textEdit();
+        edit->setFocus();
+        const QTextCursor item = edit->document()->find(u"Oil"_s);
+        QVERIFY(!item.isNull());
+        edit->setTextCursor(item);
+        QVERIFY(edit->textCursor().currentList() != nullptr);
+        QToolButton *numbers = nullptr;
+        for (QToolButton *button : view->findChildren<QToolButton *>()) {
+            if (button->text() == u"1. List"_s)
+                numbers = button;
+        }
+        QVERIFY(numbers);
+        QTest::mouseClick(numbers, Qt::LeftButton);
+        QVERIFY(edit->textCursor().currentList() == nullptr);
+        QVERIFY(view->hasUnsavedChanges());
+        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
+        QVERIFY2(saved && saved->has_value(),
+                 qPrintable(saved && !saved->has_value()
+                                ? saved->error().message + saved->error().detail
+                                : u"no answer"_s));
+    }
+    const QStringList lines = shown();
+    QVERIFY2(lines.contains(u"Oil topped up."_s) && lines.contains(u"1. Wick turned."_s)
+                 && lines.contains(u"Tasks at dusk."_s),
+             qPrintable(lines.join(u'|')));
 }
 
 void RichTextEditorViewTest::officeProcessRecovers()
