@@ -176,7 +176,12 @@ QJsonObject change(int index, const ParagraphRecord &before, const ParagraphReco
     return op;
 }
 
-QJsonObject insertion(int after, const QList<ParagraphRecord> &before, const ParagraphRecord &added)
+// `split`: the paragraph the suite splits to make this one, as it is by then (null when
+// there is none), whose alignment and list the new paragraph starts with.
+QJsonObject insertion(int after,
+                      const QList<ParagraphRecord> &before,
+                      const ParagraphRecord &added,
+                      const ParagraphRecord *split)
 {
     // A paragraph added takes the look of the end of the one it follows.
     const CharacterLook reference = after >= 0 ? lookAt(before[after], int(before[after].looks.size()) - 1)
@@ -186,11 +191,8 @@ QJsonObject insertion(int after, const QList<ParagraphRecord> &before, const Par
                    {QStringLiteral("after"), after},
                    {QStringLiteral("text"), added.text},
                    {QStringLiteral("spans"), spans(added, [&](int) { return reference; })}};
-    // The suite gives a new paragraph the alignment and list of the one it splits.
-    if (after >= 0)
-        addParagraphLook(op, added, before[after]);
-    else if (!before.isEmpty())
-        addParagraphLook(op, added, before[0]);
+    if (split != nullptr)
+        addParagraphLook(op, added, *split);
     return op;
 }
 
@@ -277,8 +279,17 @@ QByteArray documentEdits(const QList<ParagraphRecord> &before, const QList<Parag
         for (int k = changed; k < removed; ++k)
             ops.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("delete")},
                                    {QStringLiteral("index"), i + k}});
-        for (int k = changed; k < added; ++k)
-            ops.append(insertion(i + changed - 1, before, after[j + k]));
+        for (int k = changed; k < added; ++k) {
+            // The suite makes each new paragraph by splitting the one before it (the
+            // first of the document when it comes first): one added or changed just
+            // before is split as it is now.
+            const int anchor = i + changed - 1;
+            const ParagraphRecord *split = k > 0                       ? &after[j + k - 1]
+                                           : anchor >= 0               ? &before[anchor]
+                                           : before.isEmpty()          ? nullptr
+                                                                       : &before[0];
+            ops.append(insertion(anchor, before, after[j + k], split));
+        }
         i = matchedBefore + 1;
         j = matchedAfter + 1;
     }

@@ -746,8 +746,9 @@ QString withoutParagraphs(QString structure, const QStringList &texts)
     QStringList escaped;
     for (const QString &text : texts)
         escaped.append(QRegularExpression::escape(text));
-    structure.remove(QRegularExpression(u"\\s*<text:p [^>]*>(?:<text:number>[^<]*</text:number>)?(?:"_s
-                                        + escaped.join(u'|') + u")</text:p>"_s));
+    structure.remove(
+        QRegularExpression(u"\\s*<text:p [^>]*>(?:<text:number>[^<]*</text:number>)?(?:"_s
+                           + escaped.join(u'|') + u")</text:p>"_s));
     static const QRegularExpression lists(u"\\s*</?text:list(?:-item)?(?: [^>]*)?>"_s);
     structure.remove(lists);
     return structure;
@@ -764,8 +765,8 @@ QString paragraphStyleOf(const QByteArray &flat, const QString &text)
     if (!found.hasMatch())
         return {};
     const QRegularExpression style(u"<style:style style:name=\""_s
-                                   + QRegularExpression::escape(found.captured(1))
-                                   + u"\".*?</style:style>"_s,
+                                       + QRegularExpression::escape(found.captured(1))
+                                       + u"\".*?</style:style>"_s,
                                    QRegularExpression::DotMatchesEverythingOption);
     return style.match(xml).captured(0);
 }
@@ -948,7 +949,8 @@ void RichTextEditorViewTest::paragraphLooksAreSavedAndWhatTheyHoldKept_data()
     QTest::addColumn<QString>("change");
     for (const QString &format : {u"docx"_s, u"odt"_s}) {
         for (const QString &change :
-             {u"word by a field"_s, u"word by a comment"_s, u"alignment"_s, u"list"_s})
+             {u"word by a field"_s, u"word by a comment"_s, u"alignment"_s,
+              u"alignment, then a paragraph added"_s, u"list"_s})
             QTest::addRow("%s, %s", qPrintable(format), qPrintable(change)) << format << change;
     }
 }
@@ -995,7 +997,7 @@ void RichTextEditorViewTest::paragraphLooksAreSavedAndWhatTheyHoldKept()
         } else if (change == u"word by a comment") {
             QVERIFY(placeIn(u"keeper with"_s));
             QTest::keyClicks(edit, u"warden with"_s);
-        } else if (change == u"alignment") {
+        } else if (change.startsWith(u"alignment"_s)) {
             QVERIFY(placeIn(u"Lamp"_s));
             QComboBox *alignment = nullptr;
             for (QComboBox *box : view->findChildren<QComboBox *>()) {
@@ -1009,6 +1011,17 @@ void RichTextEditorViewTest::paragraphLooksAreSavedAndWhatTheyHoldKept()
             QCOMPARE(alignment->currentText(), u"Centre"_s);
             QCOMPARE(edit->textCursor().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
                      Qt::AlignHCenter);
+            if (change != u"alignment"_s) {
+                // The new paragraph starts centred, as the one it was split from; the
+                // user sets it left.
+                QTest::keyClick(edit, Qt::Key_End);
+                QTest::keyClick(edit, Qt::Key_Return);
+                QCOMPARE(alignment->currentText(), u"Centre"_s);
+                alignment->setFocus();
+                QTest::keyClick(alignment, Qt::Key_Up);
+                QCOMPARE(alignment->currentText(), u"Left"_s);
+                QTest::keyClicks(edit, u"Wick turned."_s);
+            }
         } else {
             QToolButton *numbers = nullptr;
             for (QToolButton *button : view->findChildren<QToolButton *>()) {
@@ -1035,10 +1048,12 @@ void RichTextEditorViewTest::paragraphLooksAreSavedAndWhatTheyHoldKept()
     if (change == u"word by a field")
         expected.replace(u"of the survey"_s, u"of the study"_s);
     else if (change == u"word by a comment")
-        expected.replace(u"by the keeper<office:annotation"_s, u"by the warden<office:annotation"_s);
-    if (change == u"alignment" || change == u"list") {
+        expected.replace(u"by the keeper<office:annotation"_s,
+                         u"by the warden<office:annotation"_s);
+    if (change != u"word by a field"_s && change != u"word by a comment"_s) {
         // The paragraphs changed are checked below; the rest stays as it was.
-        const QStringList changed{u"Lamp trimmed at six."_s, u"Glass cleaned at seven."_s};
+        const QStringList changed{u"Lamp trimmed at six."_s, u"Glass cleaned at seven."_s,
+                                  u"Wick turned."_s};
         after = withoutParagraphs(after, changed);
         expected = withoutParagraphs(expected, changed);
     }
@@ -1060,10 +1075,16 @@ void RichTextEditorViewTest::paragraphLooksAreSavedAndWhatTheyHoldKept()
                          + expected.mid(std::max(0, at - 300), 900) + u"\nsaved: "_s
                          + after.mid(std::max(0, at - 300), 900)));
     }
-    if (change == u"alignment") {
+    if (change.startsWith(u"alignment"_s)) {
         const QString style = paragraphStyleOf(afterFlat, u"Lamp trimmed"_s);
         QVERIFY2(style.contains(u"fo:text-align=\"center\""_s), qPrintable(style));
         QVERIFY(!paragraphStyleOf(afterFlat, u"Glass cleaned"_s).contains(u"center"_s));
+        const bool added = change != u"alignment"_s;
+        QCOMPARE(QString::fromUtf8(afterFlat).contains(u">Wick turned.</text:p>"_s), added);
+        if (added) {
+            const QString wick = paragraphStyleOf(afterFlat, u"Wick turned."_s);
+            QVERIFY2(!wick.contains(u"center"_s), qPrintable(wick));
+        }
     } else if (change == u"list") {
         // The suite numbers them itself, one list.
         const QString shown = QString::fromUtf8(convertBytes(read(path), format, u"txt"_s));
@@ -1081,8 +1102,8 @@ void RichTextEditorViewTest::pastingIntoAWordDocumentBringsTextOnly()
     QTemporaryDir dir;
     QFile fixture(u":/fixtures/logbook.fodt"_s);
     QVERIFY(fixture.open(QIODevice::ReadOnly));
-    const QString path = write(dir, u"logbook.docx"_s,
-                               convertBytes(fixture.readAll(), u"fodt"_s, u"docx"_s));
+    const QString path =
+        write(dir, u"logbook.docx"_s, convertBytes(fixture.readAll(), u"fodt"_s, u"docx"_s));
     auto view = open(path);
     QVERIFY(view);
     QVERIFY(view->isEditable());
