@@ -158,10 +158,11 @@ class Office:
         read without a view: laid out in a view, the suite gives each comment a window
         of its own, which the suite without a display (libreoffice-writer-nogui) cannot
         make, and it stops. Every other document is read in a hidden view, so that what
-        only a layout gives (a frame's grown height, page numbers) is written as it was."""
+        only a layout gives (a frame's grown height, page numbers) is written as it was; a
+        package that holds no comment goes there at once."""
         url = uno.systemPathToFileUrl(path)
         settings = dict(ReadOnly=False, MacroExecutionMode=0, UpdateDocMode=0, Silent=True)
-        model = self.load_model(url, settings)
+        model = self.load_model(url, settings) if may_hold_comments(path) else None
         if model is not None:
             if has_comments(model):
                 return model
@@ -201,6 +202,30 @@ class Office:
             close(model)
             raise
         return model
+
+
+def may_hold_comments(path):
+    """False when the file is a Word or OpenDocument package that holds no comment; True
+    for every other file, which is read to find out."""
+    try:
+        with zipfile.ZipFile(path) as archive:
+            names = archive.namelist()
+            if 'word/document.xml' in names:
+                return any(n.lower().startswith('word/') and 'comments' in n.lower()
+                           for n in names)
+            if 'content.xml' not in names:
+                return True
+            with archive.open('content.xml') as content:
+                tail = b''
+                while True:
+                    chunk = content.read(1 << 20)
+                    if not chunk:
+                        return False
+                    if b'annotation' in tail + chunk:
+                        return True
+                    tail = chunk[-16:]
+    except Exception:
+        return True
 
 
 def has_comments(document):
