@@ -5,6 +5,7 @@
 # answers one request per line on its standard input (JSON), one answer per line on its
 # standard output. It ends, with the suite, when its input closes (Vorel quit or let it
 # go) or after a long idle time, and removes the private folder.
+import difflib
 import json
 import os
 import pwd
@@ -83,6 +84,7 @@ class Office:
         self.pipe = pipe
         self.process = None
         self.desktop = None
+        self.context = None
 
     def start(self):
         profile = os.path.join(self.folder, 'profile')
@@ -122,6 +124,7 @@ class Office:
                 self.desktop = context.ServiceManager.createInstanceWithContext(
                     'com.sun.star.frame.Desktop', context)
                 if self.desktop is not None:
+                    self.context = context
                     break
             except Exception:
                 pass
@@ -141,6 +144,7 @@ class Office:
             except Exception:
                 pass
             self.desktop = None
+            self.context = None
         if self.process is not None:
             try:
                 self.process.wait(5)
@@ -150,13 +154,86 @@ class Office:
             self.process = None
 
     def load(self, path):
+        """The document at `path`, read as it is. A text document holding comments is
+        read without a view: laid out in a view, the suite gives each comment a window
+        of its own, which the suite without a display (libreoffice-writer-nogui) cannot
+        make, and it stops. Every other document is read in a hidden view, so that what
+        only a layout gives (a frame's grown height, page numbers) is written as it was; a
+        package that holds no comment goes there at once."""
+        url = uno.systemPathToFileUrl(path)
+        settings = dict(ReadOnly=False, MacroExecutionMode=0, UpdateDocMode=0, Silent=True)
+        model = self.load_model(url, settings) if may_hold_comments(path) else None
+        if model is not None:
+            if has_comments(model):
+                return model
+            close(model)
         document = self.desktop.loadComponentFromURL(
-            uno.systemPathToFileUrl(path), '_blank', 0,
-            props(Hidden=True, ReadOnly=False, MacroExecutionMode=0, UpdateDocMode=0,
-                  Silent=True))
+            url, '_blank', 0, props(Hidden=True, **settings))
         if document is None:
             raise RuntimeError('The office suite could not read the document.')
         return document
+
+    def load_model(self, url, settings):
+        """The text document at `url` read without a view; None when it is no text
+        document the suite's type detection knows."""
+        manager = self.context.ServiceManager
+        detection = manager.createInstanceWithContext(
+            'com.sun.star.document.TypeDetection', self.context)
+        found = detection.queryTypeByDescriptor(props(URL=url), True)
+        type_name = found[0] if isinstance(found, tuple) else found
+        if not type_name:
+            return None
+        kind = {p.Name: p.Value for p in detection.getByName(type_name)}
+        filter_name = kind.get('PreferredFilter', '')
+        if not filter_name:
+            return None
+        filters = manager.createInstanceWithContext(
+            'com.sun.star.document.FilterFactory', self.context)
+        if not filters.hasByName(filter_name):
+            return None
+        described = {p.Name: p.Value for p in filters.getByName(filter_name)}
+        if described.get('DocumentService') != 'com.sun.star.text.TextDocument':
+            return None
+        model = manager.createInstanceWithContext('com.sun.star.text.TextDocument',
+                                                  self.context)
+        try:
+            model.load(props(URL=url, FilterName=filter_name, **settings))
+        except Exception:
+            close(model)
+            raise
+        return model
+
+
+def may_hold_comments(path):
+    """False when the file is a Word or OpenDocument package that holds no comment; True
+    for every other file, which is read to find out."""
+    try:
+        with zipfile.ZipFile(path) as archive:
+            names = archive.namelist()
+            if 'word/document.xml' in names:
+                return any(n.lower().startswith('word/') and 'comments' in n.lower()
+                           for n in names)
+            if 'content.xml' not in names:
+                return True
+            with archive.open('content.xml') as content:
+                tail = b''
+                while True:
+                    chunk = content.read(1 << 20)
+                    if not chunk:
+                        return False
+                    if b'annotation' in tail + chunk:
+                        return True
+                    tail = chunk[-16:]
+    except Exception:
+        return True
+
+
+def has_comments(document):
+    fields = document.getTextFields().createEnumeration()
+    while fields.hasMoreElements():
+        if fields.nextElement().supportsService('com.sun.star.text.textfield.Annotation'):
+            return True
+    return False
 
 
 def close(document):
@@ -340,41 +417,230 @@ def is_surrogate_pair_start(unit):
     return 0xD8 <= unit[1] <= 0xDB
 
 
-def replace_in(paragraph, edit):
-    """Changes the text of one paragraph to edit['text']: only the span that differs is
-    replaced, so that the rest keeps its formatting, fields and anchored objects."""
-    text = paragraph.getText()
-    old = units(paragraph.getString())
-    new = units(edit['text'])
-    cursor = text.createTextCursorByRange(paragraph.getStart())
-    if is_plain_run(paragraph):
+# Portions whose text is the paragraph's own, one cursor position a UTF-16 unit (or
+# none, as a bookmark's); every other portion (a field, a footnote's anchor, a comment, a
+# picture as a character) is one position, whatever it reads as.
+TEXT_PORTIONS = ('Text', 'Bookmark', 'SoftPageBreak', 'Redline', 'ReferenceMark',
+                 'DocumentIndexMark', 'InContentMetadata')
+
+
+def same_unit(a, b):
+    line = ('\n'.encode('utf-16-le'), '\u2028'.encode('utf-16-le'), '\r'.encode('utf-16-le'))
+    return a == b or (a in line and b in line)
+
+
+def aligned_segments(paragraph, shown):
+    """How the paragraph's portions lie in `shown`, the paragraph as Vorel reads it (UTF-16
+    units): [(start, end, cursor, is_text)] in order, a text segment one position a unit,
+    any other one position however many units it reads as in `shown` (a field's text, a
+    picture's U+FFFC, nothing for a footnote's anchor or a comment). None when the two do
+    not agree."""
+    segments = []
+    at = 0
+    cursor = 0
+    portions = paragraph.createEnumeration()
+    while portions.hasMoreElements():
+        portion = portions.nextElement()
+        kind = portion.TextPortionType
+        read = units(portion.getString())
+        if kind in TEXT_PORTIONS:
+            if len(read) > len(shown) - at or not all(
+                    same_unit(read[k], shown[at + k]) for k in range(len(read))):
+                return None
+            if read:
+                segments.append((at, at + len(read), cursor, True))
+            at += len(read)
+            cursor += len(read)
+            continue
+        width = 0
+        if read and len(read) <= len(shown) - at and all(
+                same_unit(read[k], shown[at + k]) for k in range(len(read))):
+            width = len(read)
+        elif at < len(shown) and shown[at] == '\ufffc'.encode('utf-16-le'):
+            width = 1
+        segments.append((at, at + width, cursor, False))
+        at += width
+        cursor += 1
+    return segments if at == len(shown) else None
+
+
+def cursor_at(segments, position):
+    """The cursor position of `position` in the shown text: before a portion that is no
+    text and starts there (a footnote's anchor right after a word stays after the word's
+    new text too)."""
+    total = 0
+    for start, end, cursor, is_text in segments:
+        if is_text and start <= position < end:
+            return cursor + position - start
+        if not is_text and start <= position < end or not is_text and position == start:
+            return cursor
+        total = cursor + (end - start if is_text else 1)
+    return total
+
+
+# Past this many UTF-16 units a paragraph's change is found as one span, its common head
+# and tail aside, rather than span by span.
+MAXIMUM_MATCHED_UNITS = 20000
+
+
+def changed_spans(old, new):
+    """The spans of `old` that `new` changes, in order: (start, end, new start, new end)."""
+    if len(old) + len(new) > MAXIMUM_MATCHED_UNITS:
         prefix = 0
         while prefix < len(old) and prefix < len(new) and old[prefix] == new[prefix]:
             prefix += 1
-        if prefix > 0 and is_surrogate_pair_start(old[prefix - 1]):
-            prefix -= 1
         suffix = 0
         while (suffix < len(old) - prefix and suffix < len(new) - prefix
                and old[len(old) - 1 - suffix] == new[len(new) - 1 - suffix]):
             suffix += 1
-        if suffix > 0 and not is_surrogate_pair_start(old[len(old) - suffix]) \
-                and len(old) - suffix - 1 >= prefix \
-                and is_surrogate_pair_start(old[len(old) - suffix - 1]):
-            suffix -= 1
-        if prefix < len(old) - suffix or prefix < len(new) - suffix:
-            cursor.goRight(prefix, False)
-            cursor.goRight(len(old) - suffix - prefix, True)
-            cursor.setString(from_units(new[prefix:len(new) - suffix]))
-    else:
-        # Fields and anchored objects take one position each but read as more (or no)
-        # characters: the paragraph's text is written whole.
-        cursor.gotoEndOfParagraph(True)
-        cursor.setString(edit['text'])
+        if prefix == len(old) - suffix and prefix == len(new) - suffix:
+            return []
+        return [(prefix, len(old) - suffix, prefix, len(new) - suffix)]
+    matcher = difflib.SequenceMatcher(None, old, new, autojunk=False)
+    return [(i1, i2, j1, j2) for tag, i1, i2, j1, j2 in matcher.get_opcodes() if tag != 'equal']
+
+
+def replace_kept(paragraph, edit, shown):
+    """Changes a paragraph holding fields, footnotes, comments or pictures to edit['text']
+    span by span, each span being what differs from `shown` (what Vorel read), so that
+    what lies outside them is kept; a footnote's anchor or a comment inside a span, which
+    Vorel does not show, is kept too. False when the paragraph and `shown` do not agree."""
+    old = units(shown)
+    segments = aligned_segments(paragraph, old)
+    if segments is None:
+        return False
+    new = units(edit['text'])
+    spans = []
+    for start, end, new_start, new_end in changed_spans(old, new):
+        # A field or picture cut by the span goes whole: the user changed its text. The
+        # text taken in with it is the same on both sides.
+        for s, e, _, is_text in segments:
+            if not is_text and s < start < e:
+                new_start -= start - s
+                start = s
+            if not is_text and s < end < e:
+                new_end += e - end
+                end = e
+        if spans and start <= spans[-1][1]:
+            previous = spans.pop()
+            start, new_start = previous[0], previous[2]
+        spans.append((start, end, new_start, new_end))
+    text = paragraph.getText()
+    picture = '\ufffc'.encode('utf-16-le')
+    # From the last span back, so that the positions before each stay where they are.
+    for start, end, new_start, new_end in reversed(spans):
+        # A picture is no text: typed as a character it is left out.
+        replacement = [u for u in new[new_start:new_end] if u != picture]
+        first = cursor_at(segments, start)
+        last = cursor_at(segments, end)
+        # The hidden ones inside the span (shown as nothing) stay: the text around each
+        # is replaced, the new text going before the first.
+        hidden = [c for s, e, c, is_text in segments
+                  if not is_text and s == e and start < s < end]
+        pieces = []
+        at = first
+        for c in hidden:
+            pieces.append((at, c))
+            at = c + 1
+        pieces.append((at, last))
+        for index in range(len(pieces) - 1, -1, -1):
+            piece_start, piece_end = pieces[index]
+            if piece_start == piece_end and (index > 0 or not replacement):
+                continue
+            cursor = text.createTextCursorByRange(paragraph.getStart())
+            cursor.goRight(piece_start, False)
+            cursor.goRight(piece_end - piece_start, True)
+            cursor.setString(from_units(replacement) if index == 0 else '')
+    return True
+
+
+def unmatched(text):
+    return ('The paragraph "%s" holds fields, notes, comments or pictures that could not be '
+            'told apart from its text, so it was not changed.' % text[:80])
+
+
+def format_spans(paragraph, edit):
+    """The edit's spans, positions in its text, set on the paragraph's characters."""
+    text = paragraph.getText()
+    segments = None
+    if not is_plain_run(paragraph) and edit.get('spans'):
+        segments = aligned_segments(paragraph, units(edit['text']))
+        if segments is None:
+            raise RuntimeError(unmatched(edit['text']))
+    for span in edit.get('spans', []):
+        first, last = span['start'], span['end']
+        if segments is not None:
+            first = cursor_at(segments, first)
+            last = cursor_at(segments, last)
+        c = text.createTextCursorByRange(paragraph.getStart())
+        c.goRight(first, False)
+        c.goRight(last - first, True)
+        apply_format(c, span['format'])
+
+
+# The editor's alignments, and its list styles as the suite's own list styles.
+ADJUSTMENTS = {'left': 'LEFT', 'right': 'RIGHT', 'center': 'CENTER', 'justify': 'BLOCK'}
+LIST_STYLES = {'bullet': 'List 1', 'decimal': 'Numbering 123', 'lower-alpha': 'Numbering abc',
+               'upper-alpha': 'Numbering ABC', 'lower-roman': 'Numbering ivx',
+               'upper-roman': 'Numbering IVX'}
+
+
+def apply_paragraph(paragraph, edit):
+    """The alignment and list the edit gives the paragraph, where it gives them."""
+    if 'align' in edit and edit['align'] in ADJUSTMENTS:
+        paragraph.setPropertyValue(
+            'ParaAdjust', uno.Enum('com.sun.star.style.ParagraphAdjust',
+                                   ADJUSTMENTS[edit['align']]))
+    if 'list' in edit:
+        wanted = edit['list']
+        if wanted is None:
+            paragraph.setPropertyValue('NumberingStyleName', '')
+        elif wanted.get('style') in LIST_STYLES:
+            paragraph.setPropertyValue('NumberingStyleName', LIST_STYLES[wanted['style']])
+            level = wanted.get('level', 0)
+            if isinstance(level, int) and 0 <= level < 10:
+                paragraph.setPropertyValue('NumberingLevel', level)
+
+
+def replace_in(paragraph, edit, shown=None):
+    """Changes the text of one paragraph to edit['text']: only what differs is replaced,
+    so that the rest keeps its formatting, fields and anchored objects. `shown` is the
+    paragraph as Vorel read it."""
+    text = paragraph.getText()
+    old = units(paragraph.getString())
+    new = units(edit['text'])
+    cursor = text.createTextCursorByRange(paragraph.getStart())
+    if not is_plain_run(paragraph):
+        # Rewritten whole, the paragraph would lose its fields, notes, comments and
+        # pictures: where what was shown can't be laid over it, nothing is saved.
+        if shown is None or not replace_kept(paragraph, edit, shown):
+            raise RuntimeError(unmatched(shown if shown is not None else edit['text']))
+        format_spans(paragraph, edit)
+        apply_paragraph(paragraph, edit)
+        return
+    prefix = 0
+    while prefix < len(old) and prefix < len(new) and old[prefix] == new[prefix]:
+        prefix += 1
+    if prefix > 0 and is_surrogate_pair_start(old[prefix - 1]):
+        prefix -= 1
+    suffix = 0
+    while (suffix < len(old) - prefix and suffix < len(new) - prefix
+           and old[len(old) - 1 - suffix] == new[len(new) - 1 - suffix]):
+        suffix += 1
+    if suffix > 0 and not is_surrogate_pair_start(old[len(old) - suffix]) \
+            and len(old) - suffix - 1 >= prefix \
+            and is_surrogate_pair_start(old[len(old) - suffix - 1]):
+        suffix -= 1
+    if prefix < len(old) - suffix or prefix < len(new) - suffix:
+        cursor.goRight(prefix, False)
+        cursor.goRight(len(old) - suffix - prefix, True)
+        cursor.setString(from_units(new[prefix:len(new) - suffix]))
     for span in edit.get('spans', []):
         c = text.createTextCursorByRange(paragraph.getStart())
         c.goRight(span['start'], False)
         c.goRight(span['end'] - span['start'], True)
         apply_format(c, span['format'])
+    apply_paragraph(paragraph, edit)
 
 
 def insert_after(anchor, edit, before=False):
@@ -399,6 +665,7 @@ def insert_after(anchor, edit, before=False):
         c.goRight(span['start'], False)
         c.goRight(span['end'] - span['start'], True)
         apply_format(c, span['format'])
+    apply_paragraph(paragraph, edit)
     return paragraph
 
 
@@ -453,7 +720,7 @@ def apply_edits(document, request):
                 kind = 'insert'
                 op = dict(op, after=op['index'])
             else:
-                replace_in(target, op)
+                replace_in(target, op, request['original'][op['index']])
                 continue
         if kind == 'delete':
             target = mapping.get(op['index'])

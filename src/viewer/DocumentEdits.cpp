@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <algorithm>
 #include <vector>
 
@@ -76,6 +77,68 @@ QJsonArray spans(const ParagraphRecord &paragraph, Reference referenceAt)
     return result;
 }
 
+// The horizontal alignment alone, whether or not it is absolute of the writing direction.
+int horizontal(int alignment)
+{
+    return alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify);
+}
+
+QString alignmentName(int alignment)
+{
+    switch (horizontal(alignment)) {
+    case Qt::AlignHCenter:
+        return QStringLiteral("center");
+    case Qt::AlignRight:
+        return QStringLiteral("right");
+    case Qt::AlignJustify:
+        return QStringLiteral("justify");
+    default:
+        return QStringLiteral("left");
+    }
+}
+
+// The list as the office script names it; null for none.
+QJsonValue listValue(const ParagraphRecord &paragraph)
+{
+    QString style;
+    switch (QTextListFormat::Style(paragraph.listStyle)) {
+    case QTextListFormat::ListDecimal:
+        style = QStringLiteral("decimal");
+        break;
+    case QTextListFormat::ListLowerAlpha:
+        style = QStringLiteral("lower-alpha");
+        break;
+    case QTextListFormat::ListUpperAlpha:
+        style = QStringLiteral("upper-alpha");
+        break;
+    case QTextListFormat::ListLowerRoman:
+        style = QStringLiteral("lower-roman");
+        break;
+    case QTextListFormat::ListUpperRoman:
+        style = QStringLiteral("upper-roman");
+        break;
+    default:
+        if (paragraph.listStyle == 0)
+            return QJsonValue::Null;
+        style = QStringLiteral("bullet");
+        break;
+    }
+    return QJsonObject{{QStringLiteral("style"), style},
+                       {QStringLiteral("level"), paragraph.listLevel}};
+}
+
+// The alignment and list of `paragraph` where they differ from `reference`'s.
+void addParagraphLook(QJsonObject &op,
+                      const ParagraphRecord &paragraph,
+                      const ParagraphRecord &reference)
+{
+    if (horizontal(paragraph.alignment) != horizontal(reference.alignment))
+        op.insert(QStringLiteral("align"), alignmentName(paragraph.alignment));
+    if (paragraph.listStyle != reference.listStyle
+        || (paragraph.listStyle != 0 && paragraph.listLevel != reference.listLevel))
+        op.insert(QStringLiteral("list"), listValue(paragraph));
+}
+
 CharacterLook lookAt(const ParagraphRecord &paragraph, int index)
 {
     if (paragraph.looks.isEmpty())
@@ -105,22 +168,32 @@ QJsonObject change(int index, const ParagraphRecord &before, const ParagraphReco
             return lookAt(before, k - newLength + oldLength);
         return middle;
     };
-    return QJsonObject{{QStringLiteral("op"), QStringLiteral("change")},
-                       {QStringLiteral("index"), index},
-                       {QStringLiteral("text"), after.text},
-                       {QStringLiteral("spans"), spans(after, reference)}};
+    QJsonObject op{{QStringLiteral("op"), QStringLiteral("change")},
+                   {QStringLiteral("index"), index},
+                   {QStringLiteral("text"), after.text},
+                   {QStringLiteral("spans"), spans(after, reference)}};
+    addParagraphLook(op, after, before);
+    return op;
 }
 
-QJsonObject insertion(int after, const QList<ParagraphRecord> &before, const ParagraphRecord &added)
+// `split`: the paragraph the suite splits to make this one, as it is by then (null when
+// there is none), whose alignment and list the new paragraph starts with.
+QJsonObject insertion(int after,
+                      const QList<ParagraphRecord> &before,
+                      const ParagraphRecord &added,
+                      const ParagraphRecord *split)
 {
     // A paragraph added takes the look of the end of the one it follows.
     const CharacterLook reference = after >= 0 ? lookAt(before[after], int(before[after].looks.size()) - 1)
                                     : before.isEmpty() ? CharacterLook()
                                                        : lookAt(before[0], 0);
-    return QJsonObject{{QStringLiteral("op"), QStringLiteral("insert")},
-                       {QStringLiteral("after"), after},
-                       {QStringLiteral("text"), added.text},
-                       {QStringLiteral("spans"), spans(added, [&](int) { return reference; })}};
+    QJsonObject op{{QStringLiteral("op"), QStringLiteral("insert")},
+                   {QStringLiteral("after"), after},
+                   {QStringLiteral("text"), added.text},
+                   {QStringLiteral("spans"), spans(added, [&](int) { return reference; })}};
+    if (split != nullptr)
+        addParagraphLook(op, added, *split);
+    return op;
 }
 
 } // namespace
@@ -133,6 +206,11 @@ QList<ParagraphRecord> paragraphRecords(const QTextDocument &document)
         ParagraphRecord record;
         record.text = block.text();
         record.emptyLook = lookOf(block.charFormat());
+        record.alignment = horizontal(int(block.blockFormat().alignment()));
+        if (const QTextList *list = block.textList()) {
+            record.listStyle = int(list->format().style());
+            record.listLevel = std::max(0, list->format().indent() - 1);
+        }
         record.looks.reserve(record.text.size());
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -201,8 +279,17 @@ QByteArray documentEdits(const QList<ParagraphRecord> &before, const QList<Parag
         for (int k = changed; k < removed; ++k)
             ops.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("delete")},
                                    {QStringLiteral("index"), i + k}});
-        for (int k = changed; k < added; ++k)
-            ops.append(insertion(i + changed - 1, before, after[j + k]));
+        for (int k = changed; k < added; ++k) {
+            // The suite makes each new paragraph by splitting the one before it (the
+            // first of the document when it comes first): one added or changed just
+            // before is split as it is now.
+            const int anchor = i + changed - 1;
+            const ParagraphRecord *split = k > 0                       ? &after[j + k - 1]
+                                           : anchor >= 0               ? &before[anchor]
+                                           : before.isEmpty()          ? nullptr
+                                                                       : &before[0];
+            ops.append(insertion(anchor, before, after[j + k], split));
+        }
         i = matchedBefore + 1;
         j = matchedAfter + 1;
     }

@@ -31,6 +31,12 @@ struct ParagraphRecord
     QList<CharacterLook> looks;
     // The look new text takes in the paragraph when it has none.
     CharacterLook emptyLook;
+    // The paragraph's alignment (Qt::AlignLeft, AlignHCenter, AlignRight, AlignJustify;
+    // 0 when it sets none) and its list: a QTextListFormat::Style, 0 for none, and the
+    // list's level from 0.
+    int alignment = 0;
+    int listStyle = 0;
+    int listLevel = 0;
 
     bool operator==(const ParagraphRecord &other) const = default;
 };
@@ -44,7 +50,10 @@ QList<ParagraphRecord> paragraphRecords(const QTextDocument &document);
 // changed is a "change" of the paragraph it was, so the document keeps its style; the
 // rest are insertions after a paragraph of `before`, or removals. A change names only the
 // looks that differ from what the text had there before, so typing in a heading adds no
-// formatting of its own. Empty `ops` when nothing changed.
+// formatting of its own, and the alignment and list only where they changed ("align",
+// "list": null for none); an insertion names them where they differ from the paragraph
+// it follows, whose alignment and list the office suite gives it. Empty `ops` when
+// nothing changed.
 QByteArray documentEdits(const QList<ParagraphRecord> &before, const QList<ParagraphRecord> &after);
 
 } // namespace Vorel

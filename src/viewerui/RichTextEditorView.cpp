@@ -136,11 +136,18 @@ private:
 
 bool RichTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
+    if (m_isTextOnly)
+        return source->hasText();
     return source->hasImage() || QTextEdit::canInsertFromMimeData(source);
 }
 
 void RichTextEdit::insertFromMimeData(const QMimeData *source)
 {
+    if (m_isTextOnly) {
+        if (source->hasText())
+            textCursor().insertText(source->text());
+        return;
+    }
     if (!source->hasImage()) {
         QTextEdit::insertFromMimeData(source);
         return;
@@ -170,6 +177,9 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     , m_message(new QLabel(this))
     , m_edit(new RichTextEdit(this))
 {
+    // The suite is told of paragraphs, their text, looks, alignment and lists: a picture
+    // or table pasted in would be lost at the save.
+    m_edit->setTakesTextOnly(m_type != RichTextType::rtf);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -457,10 +467,9 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
         if (m_type != RichTextType::rtf) {
             // The suite writes the edits into the document itself, so what the editor
             // cannot show (headers, footnotes, sections) stays in it.
-            setMessage(tr("Saving writes your text changes into the document and keeps the "
-                          "rest as it was. Lists, alignment, tables and pictures you add are not "
-                          "saved, and a paragraph you change loses its fields, footnotes, "
-                          "comments and pictures."));
+            setMessage(tr("Saving writes your changes into the document and keeps the rest as "
+                          "it was. Pictures and tables can\u2019t be added here: what you paste "
+                          "comes in as text."));
             m_isEditable = true;
         } else if (!read.unkept.isEmpty()) {
             setMessage(tr("Read only: this document has %1 that Vorel can\u2019t keep. Use Open "

@@ -33,12 +33,19 @@ public:
     // The window's find command asks for the find bar, which the view owns.
     Q_INVOKABLE void showFindBar() { Q_EMIT findRequested(); }
 
+    // Pasting and dropping bring text alone, no pictures, tables or lists: for a document
+    // whose save writes only what the office suite is told of paragraphs.
+    void setTakesTextOnly(bool textOnly) { m_isTextOnly = textOnly; }
+
 Q_SIGNALS:
     void findRequested();
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    bool m_isTextOnly = false;
 };
 
 // A word-processing document. RTF is edited and saved in place. Word and OpenDocument

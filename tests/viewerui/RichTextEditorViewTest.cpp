@@ -11,10 +11,15 @@
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerFactory.h"
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
 #include <QImage>
+#include <QMimeData>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -25,6 +30,7 @@
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
+#include <QToolButton>
 #include <memory>
 #include <pwd.h>
 #include <signal.h>
@@ -37,9 +43,8 @@ using namespace Vorel;
 namespace {
 
 const QString officeCaution =
-    u"Saving writes your text changes into the document and keeps the rest as it was. Lists, "
-    u"alignment, tables and pictures you add are not saved, and a paragraph you change loses "
-    u"its fields, footnotes, comments and pictures."_s;
+    u"Saving writes your changes into the document and keeps the rest as it was. Pictures "
+    u"and tables can\u2019t be added here: what you paste comes in as text."_s;
 
 // The office suite's export filter for a format named by its extension.
 QString filterFor(const QString &format)
@@ -117,6 +122,16 @@ bool hasImage(const QTextDocument &document)
         }
     }
     return false;
+}
+
+int imageCount(const QTextDocument &document)
+{
+    int count = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            count += it.fragment().charFormat().isImageFormat() ? 1 : 0;
+    }
+    return count;
 }
 
 QTextTable *firstTable(QTextDocument &document)
@@ -271,6 +286,21 @@ QByteArray wideRow(int cells)
 
 QByteArray pngBytes() { return Test::solidPngOf(QSize(7, 5), QColor(0x12, 0x34, 0x56)); }
 
+// A paragraph and a numbered list of two items, as the office suite's flat XML.
+const char *const numberedTasks =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\" "
+    "office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+    "<office:automatic-styles><text:list-style style:name=\"L1\">"
+    "<text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
+    "style:num-suffix=\".\"/></text:list-style></office:automatic-styles>"
+    "<office:body><office:text><text:p>Tasks at dusk.</text:p>"
+    "<text:list text:style-name=\"L1\"><text:list-item><text:p>Oil topped up.</text:p>"
+    "</text:list-item><text:list-item><text:p>Wick turned.</text:p></text:list-item>"
+    "</text:list></office:text></office:body></office:document>";
+
 } // namespace
 
 class RichTextEditorViewTest final : public QObject
@@ -294,6 +324,11 @@ private Q_SLOTS:
     void savesKeepWhatWasNotEdited_data();
     void savesKeepWhatWasNotEdited();
     void paragraphsAddedRemovedAndFormatted();
+    void paragraphLooksAreSavedAndWhatTheyHoldKept_data();
+    void paragraphLooksAreSavedAndWhatTheyHoldKept();
+    void pastingIntoAWordDocumentBringsTextOnly();
+    void aParagraphTakenOutOfAListIsSaved_data();
+    void aParagraphTakenOutOfAListIsSaved();
     void officeProcessRecovers();
     void linkedPicturesStayOut_data();
     void linkedPicturesStayOut();
@@ -691,6 +726,83 @@ QString comparable(const QByteArray &flat)
     return settled;
 }
 
+// A document's flat XML as `comparable` gives it, each automatic style written out where
+// it is used, and less the ids a save draws anew (xml:id, list ids) and the last author:
+// what the document holds and how it looks, whatever names this save gave its automatic
+// styles (P1, T2, L1).
+QString decodedStructure(const QByteArray &flat)
+{
+    QString text = comparable(flat);
+    static const QRegularExpression block(
+        u"<office:automatic-styles>(.*?)</office:automatic-styles>|<office:automatic-styles/>"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression style(
+        u"<(style:style|text:list-style)((?: [^>]*?)?) style:name=\"([^\"]+)\"([^>]*?)"
+        "(?:/>|>(.*?)</\\1>)"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    QHash<QString, QString> decoded;
+    for (auto blocks = block.globalMatch(text); blocks.hasNext();) {
+        const QString styles = blocks.next().captured(1);
+        for (auto it = style.globalMatch(styles); it.hasNext();) {
+            const QRegularExpressionMatch found = it.next();
+            QString meaning = u'{' + found.captured(1) + found.captured(2) + found.captured(4)
+                              + u'|' + found.captured(5) + u'}';
+            meaning.replace(u'"', u'\'').replace(u'<', u'[').replace(u'>', u']');
+            decoded.insert(found.captured(3), meaning);
+        }
+    }
+    text.remove(block);
+    static const QRegularExpression use(u"( [a-z]+:[a-z-]*style-name)=\"([^\"]+)\""_s);
+    QString result;
+    qsizetype last = 0;
+    for (auto it = use.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        const auto meaning = decoded.constFind(found.captured(2));
+        if (meaning == decoded.cend())
+            continue;
+        result += text.mid(last, found.capturedStart() - last) + found.captured(1) + u"=\""_s
+                  + *meaning + u'"';
+        last = found.capturedEnd();
+    }
+    result += text.mid(last);
+    static const QRegularExpression drawn(
+        u" xml:id=\"[^\"]*\"| text:list-id=\"[^\"]*\"| text:continue-list=\"[^\"]*\""
+        "|<dc:creator>[^<]*</dc:creator>"_s);
+    result.remove(drawn);
+    return result;
+}
+
+// `structure` less the paragraphs holding one of `texts` and the lists around them.
+QString withoutParagraphs(QString structure, const QStringList &texts)
+{
+    QStringList escaped;
+    for (const QString &text : texts)
+        escaped.append(QRegularExpression::escape(text));
+    structure.remove(
+        QRegularExpression(u"\\s*<text:p [^>]*>(?:<text:number>[^<]*</text:number>)?(?:"_s
+                           + escaped.join(u'|') + u")</text:p>"_s));
+    static const QRegularExpression lists(u"\\s*</?text:list(?:-item)?(?: [^>]*)?>"_s);
+    structure.remove(lists);
+    return structure;
+}
+
+// The attributes of the automatic style of the first paragraph holding `text`, as the
+// flat XML `flat` names them.
+QString paragraphStyleOf(const QByteArray &flat, const QString &text)
+{
+    const QString xml = QString::fromUtf8(flat);
+    const QRegularExpression paragraph(u"<text:p text:style-name=\"([^\"]+)\"[^>]*>"_s
+                                       + QRegularExpression::escape(text));
+    const QRegularExpressionMatch found = paragraph.match(xml);
+    if (!found.hasMatch())
+        return {};
+    const QRegularExpression style(u"<style:style style:name=\""_s
+                                       + QRegularExpression::escape(found.captured(1))
+                                       + u"\".*?</style:style>"_s,
+                                   QRegularExpression::DotMatchesEverythingOption);
+    return style.match(xml).captured(0);
+}
+
 // The account's full name, else its login name: the name a save records as the
 // document's last author.
 QString accountName()
@@ -858,6 +970,258 @@ void RichTextEditorViewTest::paragraphsAddedRemovedAndFormatted()
 
 // One office process serves every document; one that crashed, or that was stopped
 // because a view closed while it worked for it, is started anew by the next request.
+// What the editor offers for a Word or OpenDocument file is saved through the office
+// suite: a paragraph's alignment and its list, chosen the way the user chooses them; and a
+// word changed in a paragraph that holds a field, a footnote and a picture leaves them as
+// they were. The suite reads back the same document, as its flat XML, but for what was
+// changed.
+void RichTextEditorViewTest::paragraphLooksAreSavedAndWhatTheyHoldKept_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("change");
+    for (const QString &format : {u"docx"_s, u"odt"_s}) {
+        for (const QString &change :
+             {u"word by a field"_s, u"word by a comment"_s, u"alignment"_s,
+              u"alignment, then a paragraph added"_s, u"list"_s})
+            QTest::addRow("%s, %s", qPrintable(format), qPrintable(change)) << format << change;
+    }
+}
+
+void RichTextEditorViewTest::paragraphLooksAreSavedAndWhatTheyHoldKept()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, change);
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir dir;
+    QFile fixture(u":/fixtures/logbook.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    // A Word file the suite writes from an OpenDocument one settles at its second
+    // writing (the footnote symbols' position, the page's grid): the document saved is
+    // one the suite wrote from a file of its own format, as a user's would be.
+    const QByteArray made =
+        convertBytes(convertBytes(fixture.readAll(), u"fodt"_s, format), format, format);
+    QVERIFY(!made.isEmpty());
+    const QString path = write(dir, u"logbook."_s + format, made);
+    const QByteArray beforeFlat = convertBytes(made, format, u"fodt"_s);
+    const QString before = decodedStructure(beforeFlat);
+    QVERIFY2(before.contains(u"<text:note "_s) && before.contains(u"<draw:frame "_s)
+                 && before.contains(u"<text:page-number"_s)
+                 && before.contains(u"<office:annotation"_s),
+             qPrintable(before));
+    {
+        auto view = open(path);
+        QVERIFY(view);
+        QVERIFY2(view->isEditable(), qPrintable(view->message()));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        RichTextEdit *edit = view->textEdit();
+        edit->setFocus();
+        const auto placeIn = [edit](const QString &text) {
+            const QTextCursor found = edit->document()->find(text);
+            if (!found.isNull())
+                edit->setTextCursor(found);
+            return !found.isNull();
+        };
+        if (change == u"word by a field") {
+            QVERIFY(placeIn(u"survey"_s));
+            QTest::keyClicks(edit, u"study"_s);
+        } else if (change == u"word by a comment") {
+            QVERIFY(placeIn(u"keeper with"_s));
+            QTest::keyClicks(edit, u"warden with"_s);
+        } else if (change.startsWith(u"alignment"_s)) {
+            QVERIFY(placeIn(u"Lamp"_s));
+            QComboBox *alignment = nullptr;
+            for (QComboBox *box : view->findChildren<QComboBox *>()) {
+                if (box->toolTip() == u"Alignment"_s)
+                    alignment = box;
+            }
+            QVERIFY(alignment);
+            QCOMPARE(alignment->currentText(), u"Left"_s);
+            alignment->setFocus();
+            QTest::keyClick(alignment, Qt::Key_Down);
+            QCOMPARE(alignment->currentText(), u"Centre"_s);
+            QCOMPARE(edit->textCursor().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+                     Qt::AlignHCenter);
+            if (change != u"alignment"_s) {
+                // The new paragraph starts centred, as the one it was split from; the
+                // user sets it left.
+                QTest::keyClick(edit, Qt::Key_End);
+                QTest::keyClick(edit, Qt::Key_Return);
+                QCOMPARE(alignment->currentText(), u"Centre"_s);
+                alignment->setFocus();
+                QTest::keyClick(alignment, Qt::Key_Up);
+                QCOMPARE(alignment->currentText(), u"Left"_s);
+                QTest::keyClicks(edit, u"Wick turned."_s);
+            }
+        } else {
+            QToolButton *numbers = nullptr;
+            for (QToolButton *button : view->findChildren<QToolButton *>()) {
+                if (button->text() == u"1. List"_s)
+                    numbers = button;
+            }
+            QVERIFY(numbers);
+            for (const QString &item : {u"Lamp"_s, u"Glass"_s}) {
+                QVERIFY(placeIn(item));
+                QTest::mouseClick(numbers, Qt::LeftButton);
+                QVERIFY(edit->textCursor().currentList() != nullptr);
+            }
+        }
+        QVERIFY(view->hasUnsavedChanges());
+        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
+        QVERIFY2(saved && saved->has_value(),
+                 qPrintable(saved && !saved->has_value()
+                                ? saved->error().message + saved->error().detail
+                                : u"no answer"_s));
+    }
+    const QByteArray afterFlat = convertBytes(read(path), format, u"fodt"_s);
+    QString after = decodedStructure(afterFlat);
+    QString expected = before;
+    if (change == u"word by a field")
+        expected.replace(u"of the survey"_s, u"of the study"_s);
+    else if (change == u"word by a comment")
+        expected.replace(u"by the keeper<office:annotation"_s,
+                         u"by the warden<office:annotation"_s);
+    if (change != u"word by a field"_s && change != u"word by a comment"_s) {
+        // The paragraphs changed are checked below; the rest stays as it was.
+        const QStringList changed{u"Lamp trimmed at six."_s, u"Glass cleaned at seven."_s,
+                                  u"Wick turned."_s};
+        after = withoutParagraphs(after, changed);
+        expected = withoutParagraphs(expected, changed);
+    }
+    if (change == u"list") {
+        // A list brings its style and the character styles of its numbers along: the
+        // document held none of them, and holds nothing else new.
+        static const QRegularExpression listStyles(
+            u"\\s*<text:list-style (?:[^>]*/>|.*?</text:list-style>)"
+            "|\\s*<style:style style:name=\"(?:Numbering_20_Symbols|ListLabel_20_[0-9]+)\"[^>]*/>"_s,
+            QRegularExpression::DotMatchesEverythingOption);
+        QVERIFY(!expected.contains(listStyles));
+        after.remove(listStyles);
+    }
+    if (after != expected) {
+        int at = 0;
+        while (at < after.size() && at < expected.size() && after[at] == expected[at])
+            ++at;
+        QFAIL(qPrintable(u"differs at "_s + QString::number(at) + u":\nexpected: "_s
+                         + expected.mid(std::max(0, at - 300), 900) + u"\nsaved: "_s
+                         + after.mid(std::max(0, at - 300), 900)));
+    }
+    if (change.startsWith(u"alignment"_s)) {
+        const QString style = paragraphStyleOf(afterFlat, u"Lamp trimmed"_s);
+        QVERIFY2(style.contains(u"fo:text-align=\"center\""_s), qPrintable(style));
+        QVERIFY(!paragraphStyleOf(afterFlat, u"Glass cleaned"_s).contains(u"center"_s));
+        const bool added = change != u"alignment"_s;
+        QCOMPARE(QString::fromUtf8(afterFlat).contains(u">Wick turned.</text:p>"_s), added);
+        if (added) {
+            const QString wick = paragraphStyleOf(afterFlat, u"Wick turned."_s);
+            QVERIFY2(!wick.contains(u"center"_s), qPrintable(wick));
+        }
+    } else if (change == u"list") {
+        // The suite numbers them itself, one list.
+        const QString shown = QString::fromUtf8(convertBytes(read(path), format, u"txt"_s));
+        QVERIFY2(shown.contains(u"1. Lamp trimmed at six."_s)
+                     && shown.contains(u"2. Glass cleaned at seven."_s)
+                     && !shown.contains(u". Log of the keeper."_s),
+                 qPrintable(shown));
+    }
+}
+
+// A picture or a table pasted into a Word document would not be saved: what is pasted
+// comes in as its text.
+void RichTextEditorViewTest::pastingIntoAWordDocumentBringsTextOnly()
+{
+    QTemporaryDir dir;
+    QFile fixture(u":/fixtures/logbook.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QString path =
+        write(dir, u"logbook.docx"_s, convertBytes(fixture.readAll(), u"fodt"_s, u"docx"_s));
+    auto view = open(path);
+    QVERIFY(view);
+    QVERIFY(view->isEditable());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    RichTextEdit *edit = view->textEdit();
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    // The document's own picture is shown; none is added.
+    const int pictures = imageCount(*edit->document());
+    QCOMPARE(pictures, 1);
+    auto *picture = new QMimeData;
+    picture->setImageData(QImage(8, 8, QImage::Format_RGB32));
+    QGuiApplication::clipboard()->setMimeData(picture);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(imageCount(*edit->document()), pictures);
+    QVERIFY(!view->hasUnsavedChanges());
+    auto *table = new QMimeData;
+    table->setHtml(u"<table><tr><td>Tide</td><td>High</td></tr></table>"_s);
+    table->setText(u"Tide\tHigh"_s);
+    QGuiApplication::clipboard()->setMimeData(table);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next())
+        QVERIFY(QTextCursor(block).currentTable() == nullptr);
+    QVERIFY(edit->document()->lastBlock().text().endsWith(u"Tide\tHigh"_s));
+    QCOMPARE(imageCount(*edit->document()), pictures);
+}
+
+void RichTextEditorViewTest::aParagraphTakenOutOfAListIsSaved_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("docx") << u"docx"_s;
+    QTest::newRow("odt") << u"odt"_s;
+}
+
+// The list button pressed in an item of its kind of list takes the item out of it; the
+// save does too, and the list numbers the item left in it anew.
+void RichTextEditorViewTest::aParagraphTakenOutOfAListIsSaved()
+{
+    QFETCH(QString, format);
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir dir;
+    const QString path =
+        write(dir, u"tasks."_s + format, convertBytes(numberedTasks, u"fodt"_s, format));
+    const auto shown = [&] {
+        QStringList lines;
+        for (const QString &line :
+             QString::fromUtf8(convertBytes(read(path), format, u"txt"_s)).split(u'\n'))
+            lines.append(line.trimmed());
+        return lines;
+    };
+    QVERIFY2(shown().contains(u"1. Oil topped up."_s), qPrintable(shown().join(u'|')));
+    {
+        auto view = open(path);
+        QVERIFY(view);
+        QVERIFY2(view->isEditable(), qPrintable(view->message()));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        RichTextEdit *edit = view->textEdit();
+        edit->setFocus();
+        const QTextCursor item = edit->document()->find(u"Oil"_s);
+        QVERIFY(!item.isNull());
+        edit->setTextCursor(item);
+        QVERIFY(edit->textCursor().currentList() != nullptr);
+        QToolButton *numbers = nullptr;
+        for (QToolButton *button : view->findChildren<QToolButton *>()) {
+            if (button->text() == u"1. List"_s)
+                numbers = button;
+        }
+        QVERIFY(numbers);
+        QTest::mouseClick(numbers, Qt::LeftButton);
+        QVERIFY(edit->textCursor().currentList() == nullptr);
+        QVERIFY(view->hasUnsavedChanges());
+        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
+        QVERIFY2(saved && saved->has_value(),
+                 qPrintable(saved && !saved->has_value()
+                                ? saved->error().message + saved->error().detail
+                                : u"no answer"_s));
+    }
+    const QStringList lines = shown();
+    QVERIFY2(lines.contains(u"Oil topped up."_s) && lines.contains(u"1. Wick turned."_s)
+                 && lines.contains(u"Tasks at dusk."_s),
+             qPrintable(lines.join(u'|')));
+}
+
 void RichTextEditorViewTest::officeProcessRecovers()
 {
     QTemporaryDir dir;
