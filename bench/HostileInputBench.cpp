@@ -104,20 +104,23 @@ int templateLine(const QStringList &args)
     return highlighter.isColouringDone() ? 0 : 1;
 }
 
-// vorel-bench heif-grid [WIDTH HEIGHT]: a 64 × 48 HEIC rewrapped as a one-tile grid
-// that describes 16384 × 12288 while stating 64 × 48, or, given a size, that states and
-// describes it (10000 10000: 482 bytes stating 100 megapixels), decoded on a worker as
-// the viewer and the thumbnails do: the time until refused or decoded, the longest
-// main-thread block, peak memory.
+// vorel-bench heif-grid [WIDTH HEIGHT [GRID-WIDTH GRID-HEIGHT]]: a 64 × 48 HEIC rewrapped
+// as a one-tile grid that describes 16384 × 12288 while stating 64 × 48, or, given a
+// size, that states and describes it (10000 10000: 482 bytes stating 100 megapixels),
+// or states the first size and describes the second (16384 4096 16383 16383), decoded
+// on a worker as the viewer and the thumbnails do: the time until refused or decoded,
+// the longest main-thread block, peak memory.
 int heifGrid(const QStringList &args)
 {
-    const QSize described =
-        args.size() == 2 ? QSize(args[0].toInt(), args[1].toInt()) : QSize(16384, 12288);
-    if (!args.isEmpty() && (args.size() != 2 || described.isEmpty())) {
-        std::fprintf(stderr, "usage: vorel-bench heif-grid [WIDTH HEIGHT]\n");
+    const QSize given =
+        args.size() >= 2 ? QSize(args[0].toInt(), args[1].toInt()) : QSize(16384, 12288);
+    const QSize described = args.size() == 4 ? QSize(args[2].toInt(), args[3].toInt()) : given;
+    if (!args.isEmpty() && ((args.size() != 2 && args.size() != 4) || described.isEmpty())) {
+        std::fprintf(stderr,
+                     "usage: vorel-bench heif-grid [WIDTH HEIGHT [GRID-WIDTH GRID-HEIGHT]]\n");
         return 2;
     }
-    const QSize stated = args.isEmpty() ? QSize(64, 48) : described;
+    const QSize stated = args.isEmpty() ? QSize(64, 48) : given;
     QImage grey(64, 48, QImage::Format_RGB32);
     grey.fill(QColor(0x80, 0x80, 0x80));
     const QByteArray grid = Test::heicGridBytes(Test::heicBytes({grey}), stated, described);
@@ -313,7 +316,8 @@ const CommandRegistrar templateLineCommand("template-line",
                                            "template-line [MB]",
                                            templateLine,
                                            NeedsWidgets::Yes);
-const CommandRegistrar heifGridCommand("heif-grid", "heif-grid [WIDTH HEIGHT]", heifGrid);
+const CommandRegistrar
+    heifGridCommand("heif-grid", "heif-grid [WIDTH HEIGHT [GRID-WIDTH GRID-HEIGHT]]", heifGrid);
 const CommandRegistrar deepArchiveCommand("deep-archive",
                                           "deep-archive [LEVELS [MEMBERS]]",
                                           deepArchive,

@@ -14,24 +14,35 @@ namespace {
 // vorel-bench markdown-brackets [KB [SPLIT]]: one paragraph of "![[]()" (240 KB unless
 // given), the pattern that Debian's cmark-gfm takes in time growing with its square, or
 // with SPLIT ("ff", "vt") stretches of 600 bytes between lines holding only a form
-// feed or a vertical tab (blank to a trim, text to the renderer); rendered on a worker
+// feed or a vertical tab (blank to a trim, text to the renderer), "list-fence" the
+// paragraph after a list item that opens a fence (which ends with the item), or
+// "paragraphs" paragraphs of 15 KB, each just within the longest stretch rendered;
+// rendered on a worker
 // as the document scheme does: the time until the page is made, the longest main-thread
 // block meanwhile and the process's peak memory.
 int markdownBrackets(const QStringList &args)
 {
     const int kilobytes = args.isEmpty() ? 240 : args[0].toInt();
     const QString split = args.value(1);
-    if (kilobytes <= 0 || !(split.isEmpty() || split == u"ff" || split == u"vt")) {
-        std::fprintf(stderr, "usage: vorel-bench markdown-brackets [KB [ff|vt]]\n");
+    const QStringList splits{QString(), QStringLiteral("ff"), QStringLiteral("vt"),
+                             QStringLiteral("list-fence"), QStringLiteral("paragraphs")};
+    if (kilobytes <= 0 || !splits.contains(split)) {
+        std::fprintf(stderr,
+                     "usage: vorel-bench markdown-brackets [KB [ff|vt|list-fence|paragraphs]]\n");
         return 2;
     }
     const QString brackets = QStringLiteral("![[]()");
-    const QString text =
-        split.isEmpty()
-            ? brackets.repeated(kilobytes * 1024 / 6)
-            : (brackets.repeated(100)
-               + (split == u"ff" ? QStringLiteral("\n\f\n") : QStringLiteral("\n\v\n")))
-                  .repeated(kilobytes * 1024 / 603);
+    QString text;
+    if (split.isEmpty())
+        text = brackets.repeated(kilobytes * 1024 / 6);
+    else if (split == u"list-fence")
+        text = QStringLiteral("- item\n  ```\n\n") + brackets.repeated(kilobytes * 1024 / 6);
+    else if (split == u"paragraphs")
+        text = (brackets.repeated(2500) + QStringLiteral("\n\n")).repeated(kilobytes / 15 + 1);
+    else
+        text = (brackets.repeated(100)
+                + (split == u"ff" ? QStringLiteral("\n\f\n") : QStringLiteral("\n\v\n")))
+                   .repeated(kilobytes * 1024 / 603);
     MainThreadMeter meter;
     QObject context;
     std::optional<qsizetype> pageSize;
@@ -54,9 +65,8 @@ int markdownBrackets(const QStringList &args)
     return pageSize ? 0 : 1;
 }
 
-const CommandRegistrar markdownBracketsCommand("markdown-brackets",
-                                               "markdown-brackets [KB [ff|vt]]",
-                                               markdownBrackets);
+const CommandRegistrar markdownBracketsCommand(
+    "markdown-brackets", "markdown-brackets [KB [ff|vt|list-fence|paragraphs]]", markdownBrackets);
 
 } // namespace
 

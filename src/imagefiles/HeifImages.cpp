@@ -4,11 +4,15 @@
 #include "platform/LibraryFunctions.h"
 
 #include <QCoreApplication>
-
+#include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <libheif/heif.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Vorel {
@@ -156,6 +160,276 @@ private:
 
 } // namespace
 
+namespace {
+
+// A box's payload within `data`: its type and where its content lies.
+struct Box
+{
+    QByteArrayView type;
+    QByteArrayView content;
+};
+
+// The boxes one after another in `data`, at most `most`; none when one is cut short.
+std::optional<QList<Box>> boxesIn(QByteArrayView data, int most = 4096)
+{
+    QList<Box> boxes;
+    while (data.size() >= 8) {
+        if (boxes.size() >= most)
+            return std::nullopt;
+        qint64 length = qFromBigEndian<quint32>(data.data());
+        qint64 header = 8;
+        if (length == 1) {
+            if (data.size() < 16)
+                return std::nullopt;
+            length = qint64(qFromBigEndian<quint64>(data.data() + 8) & 0x7fffffffffffffffULL);
+            header = 16;
+        } else if (length == 0) {
+            length = data.size();
+        }
+        if (length < header || length > data.size())
+            return std::nullopt;
+        boxes.append({data.sliced(4, 4), data.sliced(header, length - header)});
+        data = data.sliced(length);
+    }
+    return boxes;
+}
+
+// Reads big-endian numbers of up to 8 bytes from a box's content, failing once past
+// its end.
+class Fields
+{
+public:
+    explicit Fields(QByteArrayView data)
+        : m_data(data)
+    {
+    }
+    bool isOk() const { return m_ok; }
+    quint64 read(int bytes)
+    {
+        if (bytes == 0)
+            return 0;
+        if (!m_ok || bytes < 0 || bytes > 8 || m_data.size() < bytes) {
+            m_ok = false;
+            return 0;
+        }
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | uchar(m_data[i]);
+        m_data = m_data.sliced(bytes);
+        return value;
+    }
+    QByteArrayView rest() const { return m_data; }
+
+private:
+    QByteArrayView m_data;
+    bool m_ok = true;
+};
+
+// What a grid image describes: its output size and its tiles.
+struct GridShape
+{
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 tiles = 0;
+    qint64 tileWidth = 0; // as the first tile states it; 0 when it states none
+    qint64 tileHeight = 0;
+};
+
+// The size the item `id` states (its 'ispe' property) among the properties `iprp`;
+// 0 × 0 when it states none.
+std::pair<qint64, qint64> statedSizeOf(QByteArrayView iprp, quint64 id)
+{
+    const std::optional<QList<Box>> boxes = boxesIn(iprp);
+    if (!boxes)
+        return {0, 0};
+    QList<Box> properties;
+    for (const Box &box : *boxes) {
+        if (box.type == "ipco")
+            properties = boxesIn(box.content).value_or(QList<Box>());
+    }
+    for (const Box &box : *boxes) {
+        if (box.type != "ipma")
+            continue;
+        Fields fields(box.content);
+        const int version = int(fields.read(1));
+        const quint64 flags = fields.read(3);
+        const quint64 count = fields.read(4);
+        for (quint64 i = 0; fields.isOk() && i < count; ++i) {
+            const quint64 item = fields.read(version < 1 ? 2 : 4);
+            const quint64 associations = fields.read(1);
+            for (quint64 a = 0; fields.isOk() && a < associations; ++a) {
+                const quint64 index = fields.read(flags & 1 ? 2 : 1) & (flags & 1 ? 0x7fff : 0x7f);
+                if (item != id || index == 0 || index > quint64(properties.size())
+                    || properties[qsizetype(index - 1)].type != "ispe")
+                    continue;
+                Fields size(properties[qsizetype(index - 1)].content);
+                size.read(4);
+                const qint64 width = qint64(size.read(4));
+                const qint64 height = qint64(size.read(4));
+                if (size.isOk())
+                    return {width, height};
+            }
+        }
+    }
+    return {0, 0};
+}
+
+// The largest item information box read to find a grid's shape.
+constexpr qint64 maximumMetaBytes = 16 << 20;
+
+// The grid image `id` describes, read from the file's boxes ahead of libheif, which
+// allocates the described size whatever size the image states; std::nullopt when `id`
+// is no grid. A grid whose shape cannot be read is described as unbounded.
+std::optional<GridShape> gridShape(int fd, heif_item_id id)
+{
+    const GridShape unbounded{std::numeric_limits<qint32>::max(),
+                              std::numeric_limits<qint32>::max(), 1, 0, 0};
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return unbounded;
+    // The top-level boxes, a bounded number of them, for the item information.
+    QByteArray meta;
+    qint64 offset = 0;
+    for (int boxes = 0; boxes < 1024 && offset + 8 <= info.st_size && meta.isEmpty(); ++boxes) {
+        std::array<char, 16> head{};
+        if (readAt(fd, offset, head.data(), 16) < 8)
+            return unbounded;
+        qint64 length = qFromBigEndian<quint32>(head.data());
+        qint64 header = 8;
+        if (length == 1) {
+            length = qint64(qFromBigEndian<quint64>(head.data() + 8) & 0x7fffffffffffffffULL);
+            header = 16;
+        } else if (length == 0) {
+            length = info.st_size - offset;
+        }
+        if (length < header || length > info.st_size - offset)
+            return unbounded;
+        if (std::equal(head.data() + 4, head.data() + 8, "meta")) {
+            if (length - header > maximumMetaBytes || length - header < 4)
+                return unbounded;
+            meta = QByteArray(qsizetype(length - header), Qt::Uninitialized);
+            if (readAt(fd, offset + header, meta.data(), meta.size()) != meta.size())
+                return unbounded;
+        }
+        offset += length;
+    }
+    // The meta box is a full box: its children follow its version and flags.
+    const std::optional<QList<Box>> children =
+        boxesIn(QByteArrayView(meta).sliced(std::min<qsizetype>(4, meta.size())));
+    if (meta.isEmpty() || !children)
+        return unbounded;
+    QByteArrayView iinf, iloc, iref, idat, iprp;
+    for (const Box &box : *children) {
+        if (box.type == "iinf")
+            iinf = box.content;
+        else if (box.type == "iprp")
+            iprp = box.content;
+        else if (box.type == "iloc")
+            iloc = box.content;
+        else if (box.type == "iref")
+            iref = box.content;
+        else if (box.type == "idat")
+            idat = box.content;
+    }
+    // Whether the item is a grid.
+    Fields items(iinf);
+    const int infoVersion = int(items.read(1));
+    items.read(3);
+    items.read(infoVersion == 0 ? 2 : 4);
+    const std::optional<QList<Box>> entries = boxesIn(items.rest(), 1 << 16);
+    if (!items.isOk() || !entries)
+        return unbounded;
+    bool isGrid = false;
+    for (const Box &entry : *entries) {
+        Fields fields(entry.content);
+        const int version = int(fields.read(1));
+        fields.read(3);
+        if (entry.type != "infe" || version < 2)
+            continue;
+        const quint64 item = fields.read(version == 2 ? 2 : 4);
+        fields.read(2); // protection
+        const quint64 type = fields.read(4);
+        if (fields.isOk() && item == id) {
+            isGrid = type == qFromBigEndian<quint32>("grid");
+            break;
+        }
+    }
+    if (!isGrid)
+        return std::nullopt;
+    // Where its data lies: in the file, or in the item data box.
+    Fields location(iloc);
+    const int version = int(location.read(1));
+    location.read(3);
+    const quint64 sizes = location.read(1);
+    const int offsetSize = int(sizes >> 4);
+    const int lengthSize = int(sizes & 15);
+    const quint64 moreSizes = location.read(1);
+    const int baseOffsetSize = int(moreSizes >> 4);
+    const int indexSize = version >= 1 ? int(moreSizes & 15) : 0;
+    const quint64 itemCount = location.read(version < 2 ? 2 : 4);
+    QByteArray data;
+    for (quint64 i = 0; location.isOk() && i < itemCount && data.isEmpty(); ++i) {
+        const quint64 item = location.read(version < 2 ? 2 : 4);
+        const int construction = version >= 1 ? int(location.read(2) & 15) : 0;
+        location.read(2); // data reference
+        const quint64 base = location.read(baseOffsetSize);
+        const quint64 extents = location.read(2);
+        for (quint64 e = 0; location.isOk() && e < extents; ++e) {
+            location.read(indexSize);
+            const quint64 extentOffset = location.read(offsetSize);
+            const quint64 extentLength = location.read(lengthSize);
+            if (item != id || e > 0)
+                continue;
+            // The grid's fields are a dozen bytes at most.
+            const qint64 wanted =
+                qint64(std::min<quint64>(extentLength == 0 ? 12 : extentLength, 12));
+            if (construction == 1) {
+                if (base + extentOffset < quint64(idat.size()))
+                    data = idat.sliced(qsizetype(base + extentOffset))
+                               .first(std::min<qsizetype>(
+                                   wanted, idat.size() - qsizetype(base + extentOffset)))
+                               .toByteArray();
+            } else if (construction == 0 && base + extentOffset < quint64(info.st_size)) {
+                data = QByteArray(wanted, Qt::Uninitialized);
+                const qint64 got = readAt(fd, qint64(base + extentOffset), data.data(), wanted);
+                data.truncate(qsizetype(std::max<qint64>(got, 0)));
+            }
+        }
+    }
+    Fields grid(data);
+    grid.read(1); // version
+    const quint64 flags = grid.read(1);
+    GridShape shape;
+    const qint64 rows = qint64(grid.read(1)) + 1;
+    const qint64 columns = qint64(grid.read(1)) + 1;
+    shape.width = qint64(grid.read(flags & 1 ? 4 : 2));
+    shape.height = qint64(grid.read(flags & 1 ? 4 : 2));
+    shape.tiles = rows * columns;
+    if (!grid.isOk())
+        return unbounded;
+    // Its first tile, whose stated size every tile has.
+    Fields references(iref);
+    const int referenceVersion = int(references.read(1));
+    references.read(3);
+    const int idSize = referenceVersion == 0 ? 2 : 4;
+    if (const std::optional<QList<Box>> kinds = boxesIn(references.rest());
+        references.isOk() && kinds) {
+        for (const Box &kind : *kinds) {
+            Fields fields(kind.content);
+            const quint64 from = fields.read(idSize);
+            const quint64 count = fields.read(2);
+            const quint64 first = fields.read(idSize);
+            if (kind.type == "dimg" && from == id && count > 0 && fields.isOk()) {
+                std::tie(shape.tileWidth, shape.tileHeight) = statedSizeOf(iprp, first);
+                break;
+            }
+        }
+    }
+    return shape;
+}
+
+} // namespace
+
 bool hasHeifLibrary() { return loadHeifLibrary() != nullptr; }
 
 QString missingHeifLibraryMessage()
@@ -264,6 +538,21 @@ std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString 
     if (statedWidth <= 0 || statedHeight <= 0 || statedWidth > maximumHeifPixels / statedHeight) {
         OpenFile::fail(error, QStringLiteral("The image is too large."));
         return std::nullopt;
+    }
+    // A grid describes its size twice more: the size it puts together, and its tiles of
+    // their own size. libheif allocates both, whatever the image states, and its limit
+    // below is per side: a stated 16384 × 4096 let a 16383 × 16383 grid through.
+    if (const std::optional<GridShape> grid = gridShape(fd, id)) {
+        // The tiles cover the grid, and may reach past its edge by less than a tile.
+        const bool tilesFit =
+            grid->tileWidth <= 0 || grid->tileHeight <= 0
+            || (grid->tileWidth <= maximumHeifPixels / grid->tileHeight
+                && grid->tileWidth * grid->tileHeight <= 2 * maximumHeifPixels / grid->tiles);
+        if (grid->width <= 0 || grid->height <= 0 || grid->width > maximumHeifPixels / grid->height
+            || !tilesFit) {
+            OpenFile::fail(error, QStringLiteral("The image is too large."));
+            return std::nullopt;
+        }
     }
     // A grid image states one size (its 'ispe') and describes another (its grid), and
     // the decoder allocates the one described: 500 bytes stating 64 × 48 made it fill a

@@ -143,11 +143,20 @@ bool isSubtitleExtension(const QByteArray &extension)
 constexpr int mostSubtitles = 16;
 constexpr int mostEntriesRead = 100'000;
 
+// A subtitle file found beside a media file, open: libVLC is handed this descriptor, so
+// that what it reads is the file that was checked, whatever the name leads to by then.
+struct SubtitleFile
+{
+    QByteArray path;
+    std::shared_ptr<UniqueFd> file;
+    bool operator<(const SubtitleFile &other) const { return path < other.path; }
+};
+
 // The subtitle files beside a media file: those named exactly as it, and the others.
 struct Subtitles
 {
-    QList<QByteArray> exact;
-    QList<QByteArray> further;
+    QList<SubtitleFile> exact;
+    QList<SubtitleFile> further;
 };
 
 // Adds to `found` the regular files in the folder open as `folderFd` (at `folder`) that
@@ -175,12 +184,14 @@ void addSubtitlesIn(int folderFd, const QByteArray &folder, const QByteArray &st
         const bool isExact = entryStem == stem;
         if (!isExact && !entryStem.startsWith(stem + '.'))
             continue;
-        // A FIFO or device under a subtitle's name would hold libVLC's reader.
-        struct stat info;
-        if (::fstatat(folderFd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+        // Opened as checked: a FIFO or device under a subtitle's name would hold libVLC's
+        // reader, and a link swapped in later is never followed.
+        UniqueFd file = openForReadingAt(folderFd, entryName);
+        if (!file)
             continue;
         const QByteArray path = (folder == "/" ? QByteArray() : folder) + '/' + entryName;
-        (isExact ? found.exact : found.further).append(path);
+        (isExact ? found.exact : found.further)
+            .append({path, std::make_shared<UniqueFd>(std::move(file))});
     }
     ::closedir(listing);
 }
@@ -206,7 +217,7 @@ Subtitles subtitlesBeside(const QByteArray &pathBytes)
         return {};
     Subtitles found;
     addSubtitlesIn(folderFd.get(), folder, stem, found);
-    QList<QByteArray> named; // named exactly as the video, in a folder of subtitles
+    QList<SubtitleFile> named; // named exactly as the video, in a folder of subtitles
     for (const char *subfolder : {"Subtitles", "subtitles", "Subs", "subs"}) {
         const UniqueFd inner(::openat(folderFd.get(), subfolder,
                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
@@ -533,15 +544,23 @@ void VlcPlayer::mediaOpened(const Opened &opened)
     // looked for beside the file itself.
     vlc().libvlc_media_add_option(media.get(), ":no-sub-autodetect-file");
     // The first of them by priority is shown from the start, as libVLC's own finds are.
-    for (const QByteArray &subtitle : opened.subtitles.exact)
-        vlc().libvlc_media_slaves_add(media.get(), libvlc_media_slave_type_subtitle, 4,
-                                      fileUri(subtitle).constData());
-    for (const QByteArray &subtitle : opened.subtitles.further)
-        vlc().libvlc_media_slaves_add(media.get(), libvlc_media_slave_type_subtitle, 3,
-                                      fileUri(subtitle).constData());
+    // Each is handed as the descriptor opened when it was checked, kept open as the
+    // media file's is.
+    m_subtitleSources.clear();
+    for (const auto &[subtitles, priority] :
+         {std::pair{&opened.subtitles.exact, 4}, std::pair{&opened.subtitles.further, 3}}) {
+        for (const SubtitleFile &subtitle : *subtitles) {
+            const QByteArray source = fileUri(descriptorPath(subtitle.file->get()));
+            vlc().libvlc_media_slaves_add(media.get(), libvlc_media_slave_type_subtitle,
+                                          unsigned(priority), source.constData());
+            m_subtitleFiles.append(subtitle.file);
+            m_subtitleSources.append(source);
+        }
+    }
     vlc().libvlc_media_retain(media.get());
     m_frames->media.reset(media.get());
     vlc().libvlc_media_player_set_media(m_player.get(), media.get());
+    Q_EMIT mediaSet();
     if (m_isPlayWanted)
         play();
 }
@@ -564,7 +583,8 @@ void VlcPlayer::shutDown()
     // ever writes into freed memory; and the file until libVLC has stopped reading it.
     std::shared_ptr<libvlc_media_player_t> player(m_player.release(), PlayerRelease());
     std::shared_ptr<Frames> frames = m_frames;
-    IoExecutor::shared().post(IoExecutor::Lane::Decoding, [player, frames, file = std::move(m_file)] {
+    IoExecutor::shared().post(IoExecutor::Lane::Decoding, [player, frames, file = std::move(m_file),
+                                                           subtitles = std::move(m_subtitleFiles)] {
         vlc().libvlc_media_player_stop(player.get());
         vlc().libvlc_video_set_callbacks(player.get(), nullptr, nullptr, nullptr, nullptr);
         vlc().libvlc_video_set_format_callbacks(player.get(), nullptr, nullptr);

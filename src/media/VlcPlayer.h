@@ -101,6 +101,9 @@ public:
     void setAudioTrack(int id);
     // Adds a subtitle file by its path bytes and selects it once libVLC has read it.
     bool addSubtitleFile(const QByteArray &pathBytes);
+    // The addresses the subtitle files found beside the file were handed to libVLC by:
+    // each that of the descriptor opened when the file was checked.
+    QList<QByteArray> subtitleSources() const { return m_subtitleSources; }
 
     // The newest complete frame, copied; null when none arrived since the last call.
     QImage takeFrame();
@@ -114,6 +117,8 @@ Q_SIGNALS:
     void frameReady();
     // The file was refused: refusal() says why.
     void refused();
+    // The file and its subtitles were handed to libVLC: play() plays them now.
+    void mediaSet();
 
 private:
     struct Frames;
@@ -136,6 +141,8 @@ private:
     QString m_refusal;
     IoExecutor::Request m_open;
     std::shared_ptr<UniqueFd> m_file; // the file libVLC reads, by its descriptor's name
+    QList<std::shared_ptr<UniqueFd>> m_subtitleFiles; // and the subtitles beside it
+    QList<QByteArray> m_subtitleSources;
     QSize m_visible;       // the picture's size as libVLC's video output reports it
     int m_visibleFor = -1; // the format it was asked for
 };

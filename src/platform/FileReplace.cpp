@@ -537,13 +537,43 @@ bool isLoadedContent(const LoadedFile &loaded, const QByteArray &bytes)
 {
     if (loaded.digest.isEmpty())
         return bytes == loaded.bytes;
-    return bytes.size() == loaded.stamp.size
-           && QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256) == loaded.digest;
+    if (bytes.size() != loaded.stamp.size)
+        return false;
+    const QByteArrayView all(bytes);
+    qint64 from = loaded.digestJoins.isEmpty() ? bytes.size() : loaded.digestJoins.front();
+    QByteArray digest = QCryptographicHash::hash(all.first(from), QCryptographicHash::Blake2b_256);
+    for (qsizetype i = 0; i < loaded.digestJoins.size(); ++i) {
+        const qint64 to =
+            i + 1 < loaded.digestJoins.size() ? loaded.digestJoins[i + 1] : qint64(bytes.size());
+        if (to < from || to > bytes.size())
+            return false;
+        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+        hash.addData(digest);
+        hash.addData(all.sliced(from, to - from));
+        digest = hash.result();
+        from = to;
+    }
+    return digest == loaded.digest;
+}
+
+void takeAppended(LoadedFile &loaded, const QByteArray &appended, const ItemStamp &now)
+{
+    if (!loaded.digest.isEmpty()) {
+        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+        hash.addData(loaded.digest);
+        hash.addData(appended);
+        loaded.digest = hash.result();
+        loaded.digestJoins.append(loaded.stamp.size);
+    } else {
+        loaded.bytes += appended;
+    }
+    loaded.stamp = now;
 }
 
 void keepDigestOnly(LoadedFile &loaded)
 {
     loaded.digest = QCryptographicHash::hash(loaded.bytes, QCryptographicHash::Blake2b_256);
+    loaded.digestJoins.clear();
     loaded.bytes = QByteArray();
 }
 

@@ -22,6 +22,10 @@ struct LoadedFile
     // A comparison then reads the disk and hashes it; a restore reads the file back
     // once it has been found unchanged.
     QByteArray digest;
+    // Where the digest was carried on for bytes appended to the file since it was read:
+    // the digest of what had been read followed by what was appended, and so on, so that
+    // following a growing file hashes only what it appends. Empty: one digest of all.
+    QList<qint64> digestJoins;
     // The folder the path named when it was read (its device and inode; links on the
     // way followed). A save goes only into that folder: when a folder on the path was
     // swapped for another (or for a link to one), the same name there is another file.
@@ -33,6 +37,9 @@ struct LoadedFile
 bool isLoadedContent(const LoadedFile &loaded, const QByteArray &bytes);
 // Lets the bytes go, keeping their digest; a worker's job for a large file.
 void keepDigestOnly(LoadedFile &loaded);
+// Takes `appended`, read from the end of the file as it was, as read too: the digest is
+// carried on over it (`loaded` holds a digest) and the stamp becomes `now`.
+void takeAppended(LoadedFile &loaded, const QByteArray &appended, const ItemStamp &now);
 
 // Reads the file at `path` (exact bytes) for an editor, at most `cap` bytes, with the
 // non-blocking, regular-files-only open: the bytes, the stamp of the file reached and

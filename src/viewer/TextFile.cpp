@@ -180,12 +180,14 @@ Result<TextFile> loadTextFile(const QUrl &url)
     if (!read->isComplete) {
         // Only a part: no detection, whatever the encoding; a character cut at the
         // end becomes one U+FFFD.
-        TextFile file{url, lossyUtf8(data), QByteArrayLiteral("UTF-8"), false, {}};
+        TextFile file{url, lossyUtf8(data), QByteArrayLiteral("UTF-8"), false, {}, {}, {}};
         file.disk = std::move(read->loaded);
         return file;
     }
     DecodedText decoded = detectTextEncoding(data);
-    TextFile file{url, std::move(decoded.text), std::move(decoded.encoding), true, {}};
+    TextFile file{url, std::move(decoded.text), std::move(decoded.encoding), true, {}, {}, {}};
+    file.firstBytes = data.left(textFileTailBytes);
+    file.lastBytes = data.right(textFileTailBytes);
     file.disk = std::move(read->loaded);
     // The editor holds the text; the bytes again would be one more copy of the file.
     keepDigestOnly(file.disk);

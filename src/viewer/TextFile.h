@@ -22,7 +22,14 @@ struct TextFile
     bool isComplete = true;
     // The file as read, for the save's and the watch's comparison with the disk.
     LoadedFile disk;
+    // The first and the last bytes read (up to textFileTailBytes each): a file that grew
+    // with these still at its start and before its old end was appended to, not written
+    // anew (a rewrite in place that keeps both is taken for an append).
+    QByteArray firstBytes;
+    QByteArray lastBytes;
 };
+
+inline constexpr qsizetype textFileTailBytes = 64;
 
 // Decimal ten million, not 10 MiB.
 inline constexpr qint64 textFileReadCap = 10'000'000;

@@ -1,6 +1,7 @@
 #include "viewerui/ContentPreview.h"
 
 #include "viewer/ViewerKind.h"
+#include "viewerui/CodeEditorView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/LargeTextView.h"
 #include "viewerui/ViewerFactory.h"
@@ -62,6 +63,14 @@ void ContentPreview::stopViewer()
     m_classifying.cancel();
     if (auto *stoppable = dynamic_cast<StoppableViewer *>(m_content.data()))
         stoppable->stopViewer();
+}
+
+bool ContentPreview::followsItsFile() const
+{
+    if (qobject_cast<TextEditorView *>(m_content))
+        return true;
+    auto *code = qobject_cast<CodeEditorView *>(m_content);
+    return code && code->editor()->mode() == TextEditorView::Mode::edit;
 }
 
 void ContentPreview::classify()

@@ -29,6 +29,9 @@ public:
     void stopViewer() override;
     // The view shown now: the generic preview until the kind's own view replaces it.
     QWidget *content() const { return m_content; }
+    // Whether the view shown reads its file again by itself when it changes on disk (a
+    // text), so that a change needs no new preview.
+    bool followsItsFile() const;
 
 Q_SIGNALS:
     // The kind's own view took the generic preview's place.

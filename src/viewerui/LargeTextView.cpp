@@ -727,6 +727,14 @@ void LargeTextView::insertText(const QString &text)
     edit(selectionStart(), selectionEnd(), text, true);
 }
 
+void LargeTextView::appendText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    changed(m_text.replace(m_text.size(), 0, text));
+    Q_EMIT textChanged();
+}
+
 void LargeTextView::undo()
 {
     if (!m_readOnly)

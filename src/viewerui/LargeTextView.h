@@ -106,6 +106,9 @@ public:
 
     // Replaces the selection with `text`, as typing or a paste does (undoable).
     void insertText(const QString &text);
+    // Adds `text` at the end, as the file grew on disk: no undo step, read only or not;
+    // the caret, the selection and the lines in sight stay.
+    void appendText(const QString &text);
     bool isUndoAvailable() const { return m_undo.canUndo(); }
     bool isRedoAvailable() const { return m_undo.canRedo(); }
     // Whether the text is as it was when last marked: undoing back to that point

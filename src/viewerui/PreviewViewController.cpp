@@ -10,6 +10,7 @@
 #include "platform/PlainToolTip.h"
 #include "platform/WhenFinished.h"
 #include "viewer/ContentTypes.h"
+#include "viewerui/ContentPreview.h"
 #include "viewerui/PreviewViewBuilder.h"
 #include "viewerui/ScaledIconView.h"
 #include "viewerui/ViewerProtocols.h"
@@ -281,10 +282,19 @@ void PreviewViewController::showItem(const FileItem &item)
             recountFolderSize(item.url());
             return;
         }
+        // A text of the same kind follows its file by itself, reading what it appends: a
+        // new preview would read the whole file again for every line a log appends.
+        const auto *content = qobject_cast<ContentPreview *>(m_previewView.data());
+        if (content && content->followsItsFile() && item.contentType() == m_shownType) {
+            m_shownModified = item.modified();
+            showDetails(item);
+            return;
+        }
     }
     cancelFolderSize();
     m_shownUrl = item.url();
     m_shownModified = item.modified();
+    m_shownType = item.contentType();
     followFolder(&item);
     setTitle(item.displayName());
     m_kindLabel->setText(item.kind());

@@ -121,6 +121,7 @@ private:
 
     std::optional<QUrl> m_shownUrl;
     std::optional<QDateTime> m_shownModified;
+    std::optional<QString> m_shownType;
     QList<DetailRow> m_detailRows;
 
     IoExecutor::Request m_folderRead;  // the pane's folder, read when nothing is selected

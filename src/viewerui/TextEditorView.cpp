@@ -1,7 +1,9 @@
 #include "viewerui/TextEditorView.h"
 
 #include "model/ByteCountFormatter.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
+#include "platform/UniqueFd.h"
 #include "viewer/JsonFormatting.h"
 #include "viewer/SyntaxHighlighter.h"
 #include "viewerui/CodeTextView.h"
@@ -17,11 +19,13 @@
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 namespace Vorel {
@@ -117,7 +121,32 @@ struct TextEditorView::Loaded
     bool isLarge = false;
     TextLineIndex index;
     QString newLine;
+    qint64 readBytes = 0;
 };
+
+// What a file that changed on disk appended to what was read.
+struct TextEditorView::Appended
+{
+    enum class Outcome
+    {
+        readWhole, // not an append, or not one to follow: the file is read again
+        pastShown, // appended past the part shown: nothing was read
+        appended,  // `bytes`, decoded as `text`
+    };
+    Outcome outcome = Outcome::readWhole;
+    ItemStamp stamp;
+    QByteArray bytes;
+    QString text;
+    qint64 readBytes = 0;
+};
+
+namespace {
+
+// A file grown by as many reports as this is read whole again, so that the digest of
+// what was read stays a short chain.
+constexpr qsizetype mostAppendsFollowed = 4096;
+
+} // namespace
 
 bool TextEditorView::isCodeFile(const QUrl &url, Mode mode)
 {
@@ -287,9 +316,12 @@ void TextEditorView::load(bool keepPosition)
             }
             if (loaded.file && !loaded.isLarge)
                 loaded.lines = TextLines(loaded.savedText);
+            if (loaded.file)
+                loaded.readBytes = std::min(loaded.file->disk.stamp.size, textFileReadCap + 1);
             return loaded;
         },
         [this, keepPosition](Loaded loaded) {
+            m_bytesRead += loaded.readBytes;
             if (loaded.isLarge)
                 presentLarge(std::move(loaded), keepPosition);
             else
@@ -321,7 +353,130 @@ void TextEditorView::reloadFromDisk()
         return;
     }
     m_lastReload.start();
-    load(true);
+    readAppended();
+}
+
+void TextEditorView::readAppended()
+{
+    // The formatted view is made from the whole text; a file grown past the joins a
+    // short digest chain allows is read whole once more. A carriage return at the old
+    // end may pair with a line feed appended.
+    if (m_mode != Mode::edit || !m_file || m_file->disk.digestJoins.size() >= mostAppendsFollowed
+        || m_file->lastBytes.endsWith('\r')) {
+        load(true);
+        return;
+    }
+    m_read.cancel();
+    const QByteArray path = localPathBytes(m_document->url());
+    m_read = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path, stamp = m_file->disk.stamp, throughLink = m_file->disk.throughLink,
+         isComplete = m_file->isComplete, encoding = m_file->encoding,
+         firstBytes = m_file->firstBytes,
+         lastBytes = m_file->lastBytes](const IoExecutor::Token &) {
+            using Outcome = Appended::Outcome;
+            Appended appended;
+            struct stat link;
+            const bool isLink = ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+            // Never blocks on a FIFO swapped in under the name; regular files only.
+            const UniqueFd fd = openForReading(path);
+            struct stat info;
+            if (!fd || ::fstat(fd.get(), &info) != 0 || isLink != throughLink)
+                return appended;
+            const ItemStamp now = itemStampFrom(info);
+            // The same file, longer: anything else is read whole.
+            if (!now.isSameItem(stamp) || now.size <= stamp.size)
+                return appended;
+            appended.stamp = now;
+            // Only the start is shown: what comes after it is not read.
+            if (!isComplete) {
+                appended.outcome = Outcome::pastShown;
+                return appended;
+            }
+            // Grown past what is shown whole: read again, to be shown in part.
+            if (now.size > textFileReadCap)
+                return appended;
+            // The file's first bytes, and those before the old end read with the new ones:
+            // the same bytes there tell an append from a file written anew.
+            QByteArray first(firstBytes.size(), Qt::Uninitialized);
+            const qint64 gotFirst = readAt(fd.get(), 0, first.data(), first.size());
+            const qsizetype tail = lastBytes.size();
+            QByteArray bytes(qsizetype(now.size - stamp.size) + tail, Qt::Uninitialized);
+            const qint64 got = readAt(fd.get(), stamp.size - tail, bytes.data(), bytes.size());
+            appended.readBytes = std::max<qint64>(gotFirst, 0) + std::max<qint64>(got, 0);
+            if (gotFirst != first.size() || first != firstBytes || got != bytes.size()
+                || !bytes.startsWith(lastBytes) || encoding != "UTF-8")
+                return appended;
+            appended.bytes = bytes.sliced(tail);
+            // The whole file decoded as strict UTF-8; so must its new part, or the file
+            // is read whole and its encoding told again.
+            QStringDecoder utf8(QStringConverter::Utf8,
+                                QStringConverter::Flag::Stateless
+                                    | QStringConverter::Flag::ConvertInitialBom);
+            appended.text = utf8.decode(appended.bytes);
+            if (utf8.hasError())
+                return appended;
+            appended.outcome = Outcome::appended;
+            return appended;
+        },
+        [this](Appended appended) { showAppended(std::move(appended)); });
+}
+
+void TextEditorView::showAppended(Appended appended)
+{
+    using Outcome = Appended::Outcome;
+    m_bytesRead += appended.readBytes;
+    // The small view's blocks hold no carriage returns; its line table makes them.
+    if (appended.outcome == Outcome::appended && !m_large && appended.text.contains(u'\r'))
+        appended.outcome = Outcome::readWhole;
+    if (appended.outcome == Outcome::readWhole || !m_file) {
+        load(true);
+        return;
+    }
+    // Typed into meanwhile: the user decides.
+    if (hasUnsavedChanges()) {
+        m_notice->showFor(m_document->changeText());
+        return;
+    }
+    if (appended.outcome == Outcome::pastShown) {
+        // The part shown is the same; only the size that the notice names grew.
+        m_file->disk.stamp = appended.stamp;
+        m_document->setLoaded(m_file->disk);
+        m_truncation->setText(tr("Showing the first %1 of %2 \u2014 read only")
+                                  .arg(byteCountFormatter().format(textFileReadCap),
+                                       byteCountFormatter().format(appended.stamp.size)));
+        Q_EMIT appendTaken();
+        return;
+    }
+    takeAppended(m_file->disk, appended.bytes, appended.stamp);
+    m_file->lastBytes = (m_file->lastBytes + appended.bytes).right(textFileTailBytes);
+    m_document->setLoaded(m_file->disk);
+    m_replacing = true;
+    if (m_large) {
+        m_large->appendText(appended.text);
+    } else {
+        QTextDocument *document = m_textView->document();
+        // Not a step to undo: the file holds it.
+        document->setUndoRedoEnabled(false);
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.insertText(appended.text);
+        document->setUndoRedoEnabled(true);
+    }
+    m_replacing = false;
+    m_savedText += appended.text;
+    m_file->text = m_savedText;
+    if (!m_large) {
+        m_lines = TextLines(m_savedText);
+        baseline();
+        rebuildLineTable();
+    }
+    m_edited = false;
+    if (m_onChange)
+        m_onChange();
+    // Read again in part: the text shown is the file's as it is now.
+    Q_EMIT reloaded();
+    Q_EMIT appendTaken();
 }
 
 QString TextEditorView::truncationNotice() const

@@ -109,11 +109,16 @@ public:
     DiskChangeNotice *diskChangeNotice() const { return m_notice; }
     // The line above a file shown only in part; empty otherwise.
     QString truncationNotice() const;
+    // The bytes read from the file so far, whole and appended parts: a file that grows
+    // costs what it appends, and nothing while that lies past what is shown.
+    qint64 bytesRead() const { return m_bytesRead; }
 
 Q_SIGNALS:
     void loaded();
-    // The file was read again after another program changed it.
+    // The file was read again after another program changed it (or what it appended).
     void reloaded();
+    // The file grew and what it appended was taken: shown, or past what is shown.
+    void appendTaken();
     void cursorChanged();
     // A write has finished, well or not.
     void saveFinished(bool ok);
@@ -123,7 +128,12 @@ protected:
 
 private:
     struct Loaded;
+    struct Appended;
     void load(bool keepPosition = false);
+    // Reads only what the file appended since it was read; the whole file when it
+    // changed otherwise.
+    void readAppended();
+    void showAppended(Appended appended);
     // Takes the read file, its notices and its saved text; whether it may be edited.
     bool takeFile(Loaded &loaded);
     void present(Loaded loaded, bool keepPosition);
@@ -168,6 +178,7 @@ private:
     std::function<void()> m_onChange;
     QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
+    qint64 m_bytesRead = 0;
     // Reloads after changes on disk come at most once a second.
     QElapsedTimer m_lastReload;
     QTimer m_reloadLater;

@@ -6,6 +6,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -135,23 +136,6 @@ std::optional<QByteArrayView> blockStart(QByteArrayView line)
     return line.sliced(indent);
 }
 
-// Whether the line begins a block that a paragraph line before it cannot swallow: a
-// heading, or a list item (whose text is parsed apart from its neighbours').
-bool startsInlineBlock(QByteArrayView line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && line[i] == '#')
-        ++i;
-    if (i >= 1 && i <= 6)
-        return i == line.size() || line[i] == ' ' || line[i] == '\t';
-    if (line.size() >= 3 && (line[0] == '-' || line[0] == '*' || line[0] == '+')
-        && line[1] == ' ')
-        return true;
-    // Only an ordered list starting at 1 may break a paragraph.
-    return line.size() >= 4 && line[0] == '1' && (line[1] == '.' || line[1] == ')')
-           && line[2] == ' ';
-}
-
 // A line the renderer takes for blank: spaces and tabs only (a form feed or a vertical
 // tab is text to it), before a carriage return that ends the line.
 bool isBlankLine(QByteArrayView line)
@@ -161,17 +145,127 @@ bool isBlankLine(QByteArrayView line)
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
-// The longest stretch of text one inline parse may get: the bytes of a run of lines
-// that no blank line, heading or list item breaks, fenced code left out. Debian's
-// cmark-gfm takes time in the square of such a stretch for some bracket patterns
-// (240 KB of "![[]()" in one paragraph took 9 s); nothing else it does grows faster
-// than the text. Where a line's part is unclear it counts on: overcounting only
-// shows a document plain, undercounting would let such a stretch through.
-qsizetype longestInlineRun(QByteArrayView text)
+// Whether the line begins a block that a paragraph line before it cannot swallow: a
+// heading, or a list item with text (whose text is parsed apart from its neighbours').
+// An item with nothing after its marker cannot break a paragraph.
+bool startsInlineBlock(QByteArrayView line)
 {
-    qsizetype longest = 0;
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == '#')
+        ++i;
+    if (i >= 1 && i <= 6)
+        return i == line.size() || line[i] == ' ' || line[i] == '\t';
+    const auto hasText = [line](qsizetype from) {
+        return !isBlankLine(line.sliced(std::min(from, line.size())));
+    };
+    if (line.size() >= 3 && (line[0] == '-' || line[0] == '*' || line[0] == '+')
+        && line[1] == ' ')
+        return hasText(2);
+    // Only an ordered list starting at 1 may break a paragraph.
+    return line.size() >= 4 && line[0] == '1' && (line[1] == '.' || line[1] == ')')
+           && line[2] == ' ' && hasText(3);
+}
+
+// The end of a raw HTML block that blank lines do not end (a comment, a processing
+// instruction, a declaration, CDATA, or a script, pre, style or textarea element) begun
+// in `line` and not ended in it; empty when none is left open. Looked for anywhere in
+// the line, not only where such a block may begin: a stray opening only keeps fences
+// from being trusted, which overcounts.
+QByteArray openRawHtmlEnd(QByteArrayView line)
+{
+    if (!line.contains('<'))
+        return {};
+    // Longer openings first: "<!--" is no "<!" declaration.
+    static const std::pair<QByteArrayView, QByteArrayView> kinds[] = {
+        {"<!--", "-->"},
+        {"<![cdata[", "]]>"},
+        {"<?", "?>"},
+        {"<script", "</script>"},
+        {"<pre", "</pre>"},
+        {"<style", "</style>"},
+        {"<textarea", "</textarea>"},
+        {"<!", ">"},
+    };
+    const QByteArray lower = line.toByteArray().toLower();
+    qsizetype at = 0;
+    while ((at = lower.indexOf('<', at)) >= 0) {
+        const QByteArrayView rest = QByteArrayView(lower).sliced(at);
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                       [rest](const auto &k) { return rest.startsWith(k.first); });
+        if (kind == std::end(kinds)) {
+            ++at;
+            continue;
+        }
+        const qsizetype closed = lower.indexOf(kind->second, at + kind->first.size());
+        if (closed < 0)
+            return kind->second.toByteArray();
+        at = closed + kind->second.size();
+    }
+    return {};
+}
+
+// Where `end` (lower case) ends in `line`, letters in any case; -1 when it is not there.
+qsizetype endOf(QByteArrayView line, const QByteArray &end)
+{
+    const qsizetype at = line.toByteArray().toLower().indexOf(end);
+    return at < 0 ? -1 : at + end.size();
+}
+
+// What the renderer will parse inline, as counted ahead of it.
+struct InlineLoad
+{
+    // The longest stretch of text one inline parse may get.
+    qsizetype longestRun = 0;
+    // Each stretch's bytes times the characters in it that open or close inline parts
+    // (brackets, emphasis, code spans, raw HTML), summed: the renderer's slow patterns
+    // take time in proportion to such pairs, and many stretches just within the longest
+    // add up.
+    qint64 work = 0;
+};
+
+bool isInlineMark(char c)
+{
+    switch (c) {
+    case '[':
+    case ']':
+    case '!':
+    case '*':
+    case '_':
+    case '`':
+    case '~':
+    case '<':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The stretches of text inline parses may get: runs of lines that no blank line,
+// heading or list item breaks, fenced code left out. Debian's cmark-gfm takes time in
+// the square of such a stretch for some bracket patterns (240 KB of "![[]()" in one
+// paragraph took 9 s); nothing else it does grows faster than the text. Where a line's
+// part is unclear it counts on: overcounting only shows a document plain, undercounting
+// would let such a stretch through.
+//
+// Fenced code is left out only where the renderer certainly sees it: a fence at the
+// line's start, outside any list item or quote (a line at column 0 ends them, as code is
+// no paragraph's continuation), and not within raw HTML or a table, which would take the
+// fence line as theirs. A fence within a list item ends where the item does, which this
+// count does not follow: its lines count as text.
+InlineLoad inlineLoad(QByteArrayView text)
+{
+    InlineLoad load;
     qsizetype run = 0;
-    QByteArray fence; // the open fence's characters, as long as its opening
+    qint64 marks = 0;
+    const auto endRun = [&] {
+        load.work += qint64(run) * marks;
+        run = 0;
+        marks = 0;
+    };
+    QByteArray fence;      // the open fence's characters, as long as its opening
+    QByteArray rawHtmlEnd; // what ends the raw HTML block that may be open
+    // Since the last blank line, a line that may begin raw HTML or a table.
+    bool blockMayTakeFence = false;
     while (!text.isEmpty()) {
         const qsizetype end = text.indexOf('\n');
         const QByteArrayView line = end < 0 ? text : text.first(end);
@@ -183,24 +277,36 @@ qsizetype longestInlineRun(QByteArrayView text)
                 fence.clear();
             continue;
         }
-        if (start && (start->startsWith("```") || start->startsWith("~~~"))) {
-            const char mark = start->front();
+        if (rawHtmlEnd.isEmpty() && !blockMayTakeFence
+            && (line.startsWith("```") || line.startsWith("~~~"))) {
+            const char mark = line.front();
             qsizetype length = 0;
-            while (length < start->size() && (*start)[length] == mark)
+            while (length < line.size() && line[length] == mark)
                 ++length;
             // A backtick fence's info string holds no backtick: else it is inline code.
-            if (mark == '~' || !start->sliced(length).contains('`')) {
+            if (mark == '~' || !line.sliced(length).contains('`')) {
                 fence = QByteArray(length, mark);
-                run = 0;
+                endRun();
                 continue;
             }
         }
-        if (isBlankLine(line) || (start && startsInlineBlock(*start)))
-            run = 0;
+        if (rawHtmlEnd.isEmpty())
+            rawHtmlEnd = openRawHtmlEnd(line);
+        else if (const qsizetype after = endOf(line, rawHtmlEnd); after >= 0)
+            rawHtmlEnd = openRawHtmlEnd(line.sliced(after));
+        const bool blank = isBlankLine(line);
+        if (blank)
+            blockMayTakeFence = false;
+        else if ((start && start->startsWith('<')) || line.contains('|'))
+            blockMayTakeFence = true;
+        if (blank || (start && startsInlineBlock(*start)))
+            endRun();
         run += line.size();
-        longest = std::max(longest, run);
+        marks += std::count_if(line.begin(), line.end(), isInlineMark);
+        load.longestRun = std::max(load.longestRun, run);
     }
-    return longest;
+    endRun();
+    return load;
 }
 
 } // namespace
@@ -225,7 +331,13 @@ QByteArray renderMarkdownPage(const QString &markdown,
     // Past what the renderer takes in good time, in one stretch or in all, the text is
     // shown as it is.
     std::optional<QByteArray> fragment;
-    if (utf8.size() > maximumMarkdownRenderBytes || longestInlineRun(utf8) > maximumMarkdownInlineRun)
+    const auto tooMuch = [&utf8] {
+        if (utf8.size() > maximumMarkdownRenderBytes)
+            return true;
+        const InlineLoad load = inlineLoad(utf8);
+        return load.longestRun > maximumMarkdownInlineRun || load.work > maximumMarkdownInlineWork;
+    };
+    if (tooMuch())
         fragment = "<pre class=\"plain\">" + markdown.toHtmlEscaped().toUtf8() + "</pre>\n";
     else
         fragment = renderFragment(utf8, isCancelled);

@@ -29,6 +29,11 @@ struct MarkdownPageStyle
 // this many bytes is shown as plain text: the renderer's time grows with the square
 // of such a stretch for some patterns.
 inline constexpr qsizetype maximumMarkdownInlineRun = 16 * 1024;
+// Markdown whose stretches hold more than this many pairs of a byte and a character that
+// opens or closes an inline part (a bracket, an emphasis mark, a backtick), summed over
+// the stretches, is shown as plain text: many stretches just within the limit above
+// would still take the renderer seconds in all, work that a closed view cannot stop.
+inline constexpr qint64 maximumMarkdownInlineWork = qint64(1) << 31;
 // Markdown longer than this in all is shown as plain text too: the stretches add up.
 inline constexpr qsizetype maximumMarkdownRenderBytes = 4 * 1024 * 1024;
 

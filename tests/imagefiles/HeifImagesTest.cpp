@@ -116,18 +116,27 @@ void HeifImagesTest::gridLargerThanItStatesIsNotDecoded_data()
     QTest::addColumn<QSize>("stated");
     QTest::addColumn<QSize>("grid");
     QTest::addColumn<QSize>("decoded"); // empty: refused
+    QTest::addColumn<QSize>("tiles");
     // The fuzzed file: 500 bytes whose grid fills 200 megapixels (805 MB as RGBA).
     QTest::newRow("16384 × 12288 grid stating 64 × 48")
-        << QSize(64, 48) << QSize(16384, 12288) << QSize();
+        << QSize(64, 48) << QSize(16384, 12288) << QSize() << QSize(1, 1);
     // Within the pixel limit, yet far past what the file states.
     QTest::newRow("8192 × 6144 grid stating 64 × 48")
-        << QSize(64, 48) << QSize(8192, 6144) << QSize();
+        << QSize(64, 48) << QSize(8192, 6144) << QSize() << QSize(1, 1);
     // 482 bytes stating and describing 100 megapixels: decoded, libheif filled all of
     // them (700 MB, seconds) around the one small tile.
     QTest::newRow("10000 × 10000 grid stating as much")
-        << QSize(10000, 10000) << QSize(10000, 10000) << QSize();
-    QTest::newRow("grid as stated, cropping its tile") << QSize(60, 40) << QSize(60, 40)
-                                                        << QSize(60, 40);
+        << QSize(10000, 10000) << QSize(10000, 10000) << QSize() << QSize(1, 1);
+    // The limit on each side follows the longer stated side: a wide stated image let a
+    // square grid of far more pixels through, refused only once decoded. Now refused
+    // before: the described size is too large.
+    QTest::newRow("9000 × 9000 grid stating 16000 × 2000")
+        << QSize(16000, 2000) << QSize(9000, 9000) << QSize() << QSize(1, 1);
+    // Tiles put together past the grid's edge are still decoded, each of them.
+    QTest::newRow("64 × 48 grid of 255 × 255 tiles")
+        << QSize(64, 48) << QSize(64, 48) << QSize() << QSize(255, 255);
+    QTest::newRow("grid as stated, cropping its tile")
+        << QSize(60, 40) << QSize(60, 40) << QSize(60, 40) << QSize(1, 1);
 }
 
 void HeifImagesTest::gridLargerThanItStatesIsNotDecoded()
@@ -135,7 +144,8 @@ void HeifImagesTest::gridLargerThanItStatesIsNotDecoded()
     QFETCH(QSize, stated);
     QFETCH(QSize, grid);
     QFETCH(QSize, decoded);
-    const QByteArray bytes = Test::heicGridBytes(m_heic, stated, grid);
+    QFETCH(QSize, tiles);
+    const QByteArray bytes = Test::heicGridBytes(m_heic, stated, grid, tiles);
     QVERIFY(!bytes.isEmpty());
     const QString path = m_dir.filePath(u"grid.heic"_s);
     QVERIFY(Test::writeFile(path, bytes));
@@ -149,6 +159,10 @@ void HeifImagesTest::gridLargerThanItStatesIsNotDecoded()
     if (decoded.isEmpty()) {
         QVERIFY2(!image, "decoded an image larger than the file states");
         QVERIFY(!error.isEmpty());
+        // What the grid describes is known too large before anything is decoded.
+        if (stated.width() * qint64(stated.height()) <= maximumHeifPixels
+            && (grid.width() * qint64(grid.height()) > maximumHeifPixels || tiles != QSize(1, 1)))
+            QCOMPARE(error, u"The image is too large."_s);
     } else {
         QVERIFY2(image, qPrintable(error));
         QCOMPARE(image->size(), decoded);

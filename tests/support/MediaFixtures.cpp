@@ -195,8 +195,12 @@ QByteArray boxNamed(const QByteArray &bytes, const char *type)
 
 } // namespace
 
-QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSize)
+QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSize, QSize tiles)
 {
+    const int count = tiles.width() * tiles.height();
+    if (tiles.width() < 1 || tiles.height() < 1 || tiles.width() > 256 || tiles.height() > 256
+        || count > 65535)
+        return {};
     // The tile: the one image's decoder configuration and coded data (all of "mdat").
     const QByteArray configuration = boxNamed(heic, "hvcC");
     const QByteArray tileSize = boxNamed(heic, "ispe");
@@ -210,7 +214,8 @@ QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSiz
         fullBox("iinf", 0, 0,
                 be16(2) + fullBox("infe", 2, 0, be16(1) + be16(0) + "grid" + '\0')
                     + fullBox("infe", 2, 1, be16(2) + be16(0) + "hvc1" + '\0'));
-    const QByteArray iref = fullBox("iref", 0, 0, box("dimg", be16(1) + be16(1) + be16(2)));
+    const QByteArray iref = fullBox(
+        "iref", 0, 0, box("dimg", be16(1) + be16(quint32(count)) + be16(2).repeated(count)));
     // Properties: 1 the tile's configuration, 2 the tile's size, 3 the grid's stated size.
     const QByteArray ipco =
         box("ipco", box("hvcC", configuration) + box("ispe", tileSize)
@@ -221,9 +226,9 @@ QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSiz
                                     be32(2) + be16(1) + char(1) + char(0x83) + be16(2) + char(2)
                                         + char(0x81) + char(0x02));
     const QByteArray iprp = box("iprp", ipco + ipma);
-    // One row, one column, 16-bit output sizes.
-    const QByteArray grid = QByteArray(4, '\0') + be16(quint32(gridSize.width()))
-                            + be16(quint32(gridSize.height()));
+    // Its rows and columns, 16-bit output sizes.
+    const QByteArray grid = QByteArray(2, '\0') + char(tiles.height() - 1) + char(tiles.width() - 1)
+                            + be16(quint32(gridSize.width())) + be16(quint32(gridSize.height()));
     const QByteArray idat = box("idat", grid);
     const auto iloc = [&](quint32 tileOffset) {
         return fullBox("iloc", 1, 0,

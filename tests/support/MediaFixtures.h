@@ -33,8 +33,10 @@ bool writeHeic(const QString &path, const QList<QImage> &images, const QByteArra
 // A grid image of one tile, the image of `heic` (a file of one image, as heicBytes
 // makes), whose grid describes `gridSize` while its stated size ('ispe') stays
 // `statedSize`: what a hostile file does to make a decoder allocate far more than the
-// file says. Empty when `heic` is not of that shape.
-QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSize);
+// file says. `tiles` columns and rows name that one tile again and again. Empty when
+// `heic` is not of that shape.
+QByteArray
+heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSize, QSize tiles = QSize(1, 1));
 
 // A HEIF image sequence: a track of `frames` frames of ffmpeg's test pattern, 32 × 24,
 // at `framesPerSecond`, coded in HEVC, and, when `cover` is not empty, those images as

@@ -1,8 +1,9 @@
 #include "viewerui/DocumentFile.h"
 
+#include "model/ByteCountFormatter.h"
 #include "support/FileSizeLimit.h"
-#include "support/TestFiles.h"
 #include "support/SaveAndWait.h"
+#include "support/TestFiles.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/CsvTableModel.h"
 #include "viewerui/RichTextEditorView.h"
@@ -12,8 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -75,6 +76,9 @@ private Q_SLOTS:
     void swappedFolder();
     void tableAndRichTextFollowTheDisk_data();
     void tableAndRichTextFollowTheDisk();
+    void growingFileReadsWhatItAppends_data();
+    void growingFileReadsWhatItAppends();
+    void appendPastWhatIsShownReadsNothing();
 };
 
 void DocumentFileTest::diskChanges_data()
@@ -452,3 +456,94 @@ void DocumentFileTest::tableAndRichTextFollowTheDisk()
 
 QTEST_MAIN(DocumentFileTest)
 #include "DocumentFileTest.moc"
+
+void DocumentFileTest::growingFileReadsWhatItAppends_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<bool>("rewritten"); // written anew, longer, instead of appended to
+    const QByteArray log = QByteArray("12:00:01 started\n").repeated(200);
+    QTest::newRow("plain text") << u"notes.txt"_s << log << QByteArray("12:00:02 more\n") << false;
+    QTest::newRow("code") << u"run.log"_s << log << QByteArray("12:00:02 more\n") << false;
+    // Past the colouring limit code is shown by the large texts' view.
+    QTest::newRow("large code") << u"big.log"_s
+                                << QByteArray("12:00:01 a line of the log\n").repeated(40000)
+                                << QByteArray("12:00:02 more\r\n12:00:03 \xC3\xA9t\xC3\xA9\n")
+                                << false;
+    QTest::newRow("written anew, longer: read whole")
+        << u"notes.txt"_s << log << QByteArray("12:00:02 more\n") << true;
+}
+
+// A file another program appends to, shown unedited, takes only what was appended: its
+// new tail shows, and the file as read is the file on disk (a save asks nothing).
+void DocumentFileTest::growingFileReadsWhatItAppends()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, appended);
+    QFETCH(bool, rewritten);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QVERIFY(writeBytes(path, content));
+    TextEditorView view(QUrl::fromLocalFile(path), TextEditorView::Mode::edit);
+    QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.document()->isWatching(), 10000);
+    const qint64 readBefore = view.bytesRead();
+    QVERIFY(readBefore >= content.size());
+
+    QByteArray after = content + appended;
+    if (rewritten) {
+        // The same file, its first line changed and a line added.
+        after[0] = '2';
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.write(after) == after.size());
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write(appended) == appended.size());
+    }
+    const QString expected = QString::fromUtf8(after);
+    QTRY_COMPARE_WITH_TIMEOUT(view.shownText().size(), expected.size(), 20000);
+    QVERIFY(view.shownText() == expected);
+    QVERIFY(!view.hasUnsavedChanges());
+    QVERIFY(isLoadedContent(view.document()->loaded(), readBytes(path)));
+    const qint64 read = view.bytesRead() - readBefore;
+    if (rewritten)
+        QVERIFY2(read >= after.size(), qPrintable(QString::number(read)));
+    else
+        QVERIFY2(read <= appended.size() + 128, qPrintable(QString::number(read)));
+}
+
+// A file shown in part (its first ten million bytes) that grows reads nothing: what it
+// appends lies past what is shown.
+void DocumentFileTest::appendPastWhatIsShownReadsNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"huge.log"_s);
+    const QByteArray line("12:00:01 a line of the log, long enough to fill the file\n");
+    QVERIFY(writeBytes(path, line.repeated(textFileReadCap / line.size() + 1000)));
+    TextEditorView view(QUrl::fromLocalFile(path), TextEditorView::Mode::edit);
+    QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.document()->isWatching(), 10000);
+    QVERIFY(!view.truncationNotice().isEmpty());
+    const qint64 readBefore = view.bytesRead();
+    const qsizetype shown = view.shownText().size();
+
+    QSignalSpy reloaded(&view, &TextEditorView::reloaded);
+    for (int i = 0; i < 2; ++i) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write(line) == line.size());
+        file.close();
+        const qint64 size = QFileInfo(path).size();
+        QTRY_COMPARE_WITH_TIMEOUT(view.document()->loaded().stamp.size, size, 20000);
+    }
+    QCOMPARE(view.bytesRead(), readBefore);
+    QCOMPARE(view.shownText().size(), shown);
+    QVERIFY(reloaded.isEmpty());
+    QVERIFY(view.truncationNotice().contains(byteCountFormatter().format(QFileInfo(path).size())));
+}

@@ -12,6 +12,7 @@
 #include "support/PlainServices.h"
 #include "support/TestFiles.h"
 #include "viewerui/PreviewViewController.h"
+#include "viewerui/TextEditorView.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -187,14 +188,23 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
         QTRY_COMPARE_WITH_TIMEOUT(sizeRow(), u"6 bytes"_s, 20000);
         const QPointer<QWidget> before = preview->previewView();
         QVERIFY(before);
+        const auto shownText = [&preview] {
+            auto *text = preview->previewView()
+                             ? preview->previewView()->findChild<TextEditorView *>()
+                             : nullptr;
+            return text && text->isLoaded() ? text->shownText() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(), u"notes\n"_s, 20000);
         QFile file(QDir(folder).filePath(u"notes.txt"_s));
         QVERIFY(file.open(QIODevice::Append));
         file.write(QByteArray(2000, 'n'));
         file.close();
         QTRY_COMPARE_WITH_TIMEOUT(sizeRow(), u"2 KB"_s, 20000);
         QCOMPARE(preview->shownUrl(), std::optional<QUrl>(notes));
-        // A file whose date changed is built anew.
-        QTRY_VERIFY(before.isNull());
+        // The text follows its file by itself, reading what was appended: the same view
+        // shows the new tail.
+        QTRY_COMPARE_WITH_TIMEOUT(shownText().size(), 2006, 20000);
+        QCOMPARE(preview->previewView(), before.data());
     } else if (change == u"folder dated") {
         const QString trip = QDir(folder).filePath(u"Trip"_s);
         pane->selectURLs({QUrl::fromLocalFile(trip)});

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void subtitlesMenu();
     void sidecarSubtitlesShowAtStartAndWhenChosen_data();
     void sidecarSubtitlesShowAtStartAndWhenChosen();
+    void sidecarSubtitleIsReadAsChecked();
     void speedAndAudioMenu();
     void loadedSubtitleBecomesCurrent();
     void barFadesOnlyWhilePlayingAndIdle();
@@ -721,6 +722,42 @@ void VLCPlayerViewTest::sidecarSubtitlesShowAtStartAndWhenChosen()
     actionNamed(menu, entries.at(1))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(player->currentSubtitle() >= 0, 10'000);
     QTRY_VERIFY_WITH_TIMEOUT(showsSubtitle(view->surface()->currentImage()), 20'000);
+}
+
+// A subtitle found beside the video is handed to libVLC as the file opened when it was
+// checked: swapped afterwards for a link to a file holding no subtitles, before libVLC
+// reads it, it still shows.
+void VLCPlayerViewTest::sidecarSubtitleIsReadAsChecked()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString video = dir.filePath(u"swapped.mkv"_s);
+    const QString subtitle = dir.filePath(u"swapped.srt"_s);
+    const QString other = dir.filePath(u"other.txt"_s);
+    QVERIFY(QFile::copy(path(u"colours.mkv"_s), video));
+    QVERIFY(QFile::copy(path(u"colours.srt"_s), subtitle));
+    QFile junk(other);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("no subtitles here\n");
+    junk.close();
+
+    VlcPlayer player(QFile::encodeName(video), true);
+    QSignalSpy set(&player, &VlcPlayer::mediaSet);
+    QVERIFY(set.wait(30'000));
+    QCOMPARE(player.subtitleSources().size(), 1);
+    QVERIFY(player.subtitleSources().first().startsWith("file:///proc/self/fd/"));
+    QVERIFY(QFile::remove(subtitle));
+    QVERIFY(QFile::link(other, subtitle));
+
+    QImage last;
+    connect(&player, &VlcPlayer::frameReady, &player, [&] {
+        if (const QImage frame = player.takeFrame(); !frame.isNull())
+            last = frame;
+    });
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.subtitleTracks().size() == 2, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsSubtitle(last), 20'000);
+    player.shutDown();
 }
 
 void VLCPlayerViewTest::speedAndAudioMenu()

@@ -54,6 +54,37 @@ void MarkdownPageTest::rendering_data()
     QTest::newRow("indented fence inside a paragraph: plain")
         << u"x\n    ```\n"_s + brackets + u"\n    ```\n"_s
         << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
+    // Fenced code is left out of the count only where the renderer surely takes it for
+    // code: a fence within a list item ends with the item, and raw HTML or a table takes
+    // a fence line as its own.
+    QTest::newRow("a fence within a list item ends with the item: plain")
+        << u"- step\n  ```\n\n"_s + brackets + u"\n"_s << QStringList{u"<pre class=\"plain\">"_s}
+        << QStringList{u"<p>"_s};
+    QTest::newRow("a fence line within raw HTML: plain")
+        << u"<div>\n```\n\n"_s + brackets + u"\n"_s << QStringList{u"<pre class=\"plain\">"_s}
+        << QStringList{u"<p>"_s};
+    QTest::newRow("a fence line within a comment across blank lines: plain")
+        << u"<!--\n\n```\n-->\n\n"_s + brackets + u"\n"_s << QStringList{u"<pre class=\"plain\">"_s}
+        << QStringList{u"<p>"_s};
+    QTest::newRow("a fence line within a table: plain")
+        << u"a | b\n--|--\n```\n\n"_s + brackets + u"\n"_s
+        << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
+    QTest::newRow("an empty list item does not break a paragraph: plain")
+        << u"x\n"_s + (u"![[]()"_s.repeated(100) + u"\n*  \n"_s).repeated(60)
+        << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
+    // Stretches each within the limit add up to seconds of the renderer's slow patterns.
+    QTest::newRow("many stretches just within the limit: plain")
+        << (u"![[]()"_s.repeated(2500) + u"\n\n"_s).repeated(16)
+        << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
+    QTest::newRow("short fenced code in a list item: rendered")
+        << u"1. Build it:\n   ```\n   make [all]\n   ```\n2. Run it\n"_s
+        << QStringList{u"<code>make [all]"_s, u"<li>Run it</li>"_s}
+        << QStringList{u"class=\"plain\""_s};
+    QTest::newRow("many paragraphs full of links: rendered")
+        << (u"See [the guide](https://example.org/guide) and *this*. "_s.repeated(20) + u"\n\n"_s)
+               .repeated(300)
+        << QStringList{u"<a href=\"https://example.org/guide\">the guide</a>"_s}
+        << QStringList{u"class=\"plain\""_s};
     QTest::newRow("short paragraphs: rendered")
         << u"# Title\n\n"_s + (u"![[]()"_s.repeated(100) + u"\n\n"_s).repeated(60)
         << QStringList{u"<h1>Title</h1>"_s} << QStringList{u"class=\"plain\""_s};
