@@ -361,8 +361,10 @@ void TextEditorView::readAppended()
     // The formatted view is made from the whole text; a file grown past the joins a
     // short digest chain allows is read whole once more. A carriage return at the old
     // end may pair with a line feed appended.
+    // A save (or the disk copy kept over edits) since the read makes the file on disk
+    // another than the one whose ends were kept.
     if (m_mode != Mode::edit || !m_file || m_file->disk.digestJoins.size() >= mostAppendsFollowed
-        || m_file->lastBytes.endsWith('\r')) {
+        || m_file->lastBytes.endsWith('\r') || m_document->loaded().stamp != m_file->disk.stamp) {
         load(true);
         return;
     }
