@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -171,53 +172,62 @@ int resortBench(const QStringList &args)
     QStringList fields;
     bool shown = true;
     for (const int paneCount : {1, 3}) {
-        Panes panes;
-        if (!openPanes(panes, folder, paneCount)) {
-            std::fprintf(stderr, "vorel-bench: %s did not load or cannot be watched\n",
-                         qPrintable(args[0]));
-            return 1;
-        }
-        if (paneCount == 1)
-            fields.append(
-                QStringLiteral("%1 items").arg(panes.panes.front()->visibleItems().size()));
-        // At rest, twice: the first sort of a folder also pays for what is read once.
-        Sorted quiet;
-        for (int round = 0; round < 2; ++round) {
-            const Sorted sorted = sortPanes(panes, SortKey::Modified, false, limitMs);
-            if (round == 0 || (sorted.ms >= 0 && sorted.ms < quiet.ms))
-                quiet = sorted;
-            if (sortPanes(panes, SortKey::Name, true, limitMs).ms < 0)
-                return 1;
-            spinFor(300);
-        }
-        Sorted busy;
-        int made = 0;
-        {
-            Appender appender(dir, std::chrono::milliseconds(200));
-            // The changes are flowing before the sort is asked for.
-            spinFor(700);
-            busy = sortPanes(panes, SortKey::Modified, false, limitMs);
-            made = appender.made();
-            appender.stop();
-            // The panes let go of the files before they are removed.
-            spinFor(300);
-        }
         const QString label = paneCount == 1 ? QStringLiteral("1 pane")
                                              : QStringLiteral("%1 panes joining").arg(paneCount);
+        // Each round opens its panes afresh, on a listing in name order: a listing a round
+        // before left in date order would need no sort.
+        const auto round = [&](bool busy, int &made) {
+            Panes panes;
+            if (!openPanes(panes, folder, paneCount))
+                return std::optional<Sorted>();
+            if (fields.isEmpty())
+                fields.append(
+                    QStringLiteral("%1 items").arg(panes.panes.front()->visibleItems().size()));
+            std::optional<Appender> appender;
+            if (busy) {
+                appender.emplace(dir, std::chrono::milliseconds(200));
+                // The changes are flowing before the sort is asked for.
+                spinFor(700);
+            }
+            const Sorted sorted = sortPanes(panes, SortKey::Modified, false, limitMs);
+            if (appender) {
+                made = appender->made();
+                appender->stop();
+                // The panes let go of the files before they are removed.
+                spinFor(300);
+            }
+            panes.panes.clear();
+            appender.reset();
+            spinFor(300);
+            return std::optional(sorted);
+        };
+        int made = 0;
+        // At rest, twice: the first sort of a folder also pays for what is read once.
+        std::optional<Sorted> quiet;
+        for (int n = 0; n < 2; ++n) {
+            const std::optional<Sorted> sorted = round(false, made);
+            if (!sorted) {
+                std::fprintf(stderr, "vorel-bench: %s did not load or cannot be watched\n",
+                             qPrintable(args[0]));
+                return 1;
+            }
+            if (!quiet || (sorted->ms >= 0 && (quiet->ms < 0 || sorted->ms < quiet->ms)))
+                quiet = sorted;
+        }
+        const std::optional<Sorted> busy = round(true, made);
+        if (!busy)
+            return 1;
         fields.append(QStringLiteral("%1: at rest %2, under a file every 200 ms %3 (%4 sorts "
                                      "started, %5 files made; longest block %6 ms)")
-                          .arg(label, shownText(quiet, limitMs), shownText(busy, limitMs))
-                          .arg(busy.sorts)
+                          .arg(label, shownText(*quiet, limitMs), shownText(*busy, limitMs))
+                          .arg(busy->sorts)
                           .arg(made)
-                          .arg(busy.longestBlock));
-        if (quiet.ms > 0 && busy.ms >= 0)
+                          .arg(busy->longestBlock));
+        if (quiet->ms > 0 && busy->ms >= 0)
             fields.append(QStringLiteral("%1: %2x the time at rest")
                               .arg(label)
-                              .arg(double(busy.ms) / double(quiet.ms), 0, 'f', 2));
-        shown = shown && busy.ms >= 0 && quiet.ms >= 0;
-        // The panes go before the next round lists the folder afresh.
-        panes.panes.clear();
-        spinFor(500);
+                              .arg(double(busy->ms) / double(quiet->ms), 0, 'f', 2));
+        shown = shown && busy->ms >= 0 && quiet->ms >= 0;
     }
     printResult(QStringLiteral("resort"), fields);
     return shown ? 0 : 1;
