@@ -16,9 +16,9 @@
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
-#include <QContextMenuEvent>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QMenuBar>
@@ -119,8 +119,8 @@ int selectAllBench(const QString &dir, ViewMode mode)
     auto *itemView = qobject_cast<QAbstractItemView *>(view);
     QWidget *area = itemView != nullptr ? itemView->viewport() : view;
     const QModelIndex current = itemView != nullptr ? itemView->currentIndex() : QModelIndex();
-    const QPoint at = current.isValid() ? itemView->visualRect(current).center()
-                                        : QPoint(area->width() / 2, 10);
+    const QPoint at =
+        current.isValid() ? itemView->visualRect(current).center() : QPoint(area->width() / 2, 10);
     spinFor(200);
     meter.reset();
     QElapsedTimer contextTimer;

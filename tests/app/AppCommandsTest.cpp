@@ -2,9 +2,9 @@
 #include "app/MainMenu.h"
 #include "app/SettingsWindow.h"
 #include "browser/BrowserFrame.h"
-#include "connect/RemoteConnector.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
+#include "connect/RemoteConnector.h"
 #include "model/Settings.h"
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
@@ -166,8 +166,8 @@ void AppCommandsTest::itemsMenuRunsWindowCommands()
 
 void AppCommandsTest::itemsMenuFollowsTheSelectionsKinds_data()
 {
-    QTest::addColumn<QStringList>("files"); // a name ending in "/" is a folder
-    QTest::addColumn<int>("manyArchives");  // more, "z00000.zip" on, to select with them
+    QTest::addColumn<QStringList>("files");    // a name ending in "/" is a folder
+    QTest::addColumn<int>("manyArchives");     // more, "z00000.zip" on, to select with them
     QTest::addColumn<QStringList>("selected"); // none: Select All
     QTest::addColumn<QString>("removed");      // a selected file deleted, then asked again
     // The gathering of the selection's kinds is held while the menu first opens, then let go.
@@ -175,32 +175,32 @@ void AppCommandsTest::itemsMenuFollowsTheSelectionsKinds_data()
     QTest::addColumn<QStringList>("shown"); // the items that hang on the selection's kinds
     QTest::addColumn<QStringList>("shownAfter");
     const QStringList none;
-    QTest::newRow("folders") << QStringList{u"a/"_s, u"b/"_s} << 0 << none << QString()
-                             << false << QStringList{u"openInNewTab"_s} << none;
+    QTest::newRow("folders") << QStringList{u"a/"_s, u"b/"_s} << 0 << none << QString() << false
+                             << QStringList{u"openInNewTab"_s} << none;
     QTest::newRow("a folder and a file")
         << QStringList{u"a/"_s, u"t.txt"_s} << 0 << none << QString() << false << none << none;
     QTest::newRow("the file of a folder and a file")
-        << QStringList{u"a/"_s, u"t.txt"_s} << 0 << QStringList{u"t.txt"_s} << QString()
-        << false << QStringList{u"openWithMenu"_s} << none;
-    QTest::newRow("stills")
-        << QStringList{u"p.jpg"_s, u"q.jpeg"_s} << 0 << none << QString() << false
-        << QStringList{u"openWithMenu"_s, u"rotateLeft"_s, u"createPDF"_s} << none;
+        << QStringList{u"a/"_s, u"t.txt"_s} << 0 << QStringList{u"t.txt"_s} << QString() << false
+        << QStringList{u"openWithMenu"_s} << none;
+    QTest::newRow("stills") << QStringList{u"p.jpg"_s, u"q.jpeg"_s} << 0 << none << QString()
+                            << false
+                            << QStringList{u"openWithMenu"_s, u"rotateLeft"_s, u"createPDF"_s}
+                            << none;
     QTest::newRow("a still and a PDF")
         << QStringList{u"p.jpg"_s, u"d.pdf"_s} << 0 << none << QString() << false
         << QStringList{u"openWithMenu"_s, u"createPDF"_s} << none;
-    QTest::newRow("an animation")
-        << QStringList{u"m.gif"_s, u"p.png"_s} << 0 << none << QString() << false
-        << QStringList{u"openWithMenu"_s, u"playAnimation"_s, u"rotateLeft"_s, u"createPDF"_s}
-        << none;
+    QTest::newRow("an animation") << QStringList{u"m.gif"_s, u"p.png"_s} << 0 << none << QString()
+                                  << false
+                                  << QStringList{u"openWithMenu"_s, u"playAnimation"_s,
+                                                 u"rotateLeft"_s, u"createPDF"_s}
+                                  << none;
     QTest::newRow("archives, then a text goes from under the selection")
         << QStringList{u"a.zip"_s, u"b.tar.gz"_s, u"t.txt"_s} << 0 << none << u"t.txt"_s << false
-        << QStringList{u"openWithMenu"_s}
-        << QStringList{u"openWithMenu"_s, u"uncompress"_s};
+        << QStringList{u"openWithMenu"_s} << QStringList{u"openWithMenu"_s, u"uncompress"_s};
     // More than are gathered at once: all of them are the rows' totals.
     QTest::newRow("thousands of archives, then a text goes from under the selection")
         << QStringList{u"t.txt"_s} << 2100 << none << u"t.txt"_s << false
-        << QStringList{u"openWithMenu"_s}
-        << QStringList{u"openWithMenu"_s, u"uncompress"_s};
+        << QStringList{u"openWithMenu"_s} << QStringList{u"openWithMenu"_s, u"uncompress"_s};
     // The menu is made from what was gathered, never from the items themselves: while the
     // gathering is held, what hangs on the kinds waits.
     QTest::newRow("thousands of archives, gathered late")

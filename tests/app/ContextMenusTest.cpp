@@ -272,12 +272,12 @@ void ContextMenusTest::openWithFillsOffTheMainThread()
     QMenu menu;
     buildItemsMenu(menu, {item}, gatherSelectionKinds({item}, {}), false,
                    [&onMainThread](const QList<QUrl> &urls) {
-        onMainThread = QThread::currentThread() == qApp->thread();
-        DesktopEntry entry;
-        entry.id = u"viewer.desktop"_s;
-        entry.name = u"Viewer"_s;
-        return urls.size() == 1 ? QList<DesktopEntry>{entry} : QList<DesktopEntry>();
-    });
+                       onMainThread = QThread::currentThread() == qApp->thread();
+                       DesktopEntry entry;
+                       entry.id = u"viewer.desktop"_s;
+                       entry.name = u"Viewer"_s;
+                       return urls.size() == 1 ? QList<DesktopEntry>{entry} : QList<DesktopEntry>();
+                   });
     auto *openWith = menu.findChild<QMenu *>(u"openWithMenu"_s);
     QVERIFY(openWith);
     QTRY_COMPARE_WITH_TIMEOUT(describe(*openWith),

@@ -262,7 +262,8 @@ void SortOrderTest::namesCompareAsTheirCollationKeys_data()
     QTest::newRow("space and hyphen") << QStringLiteral("a b") << QStringLiteral("a-b");
     QTest::newRow("punctuation before letters") << QStringLiteral("_x") << QStringLiteral("x");
     QTest::newRow("dot and digit") << QStringLiteral("a.txt") << QStringLiteral("a1.txt");
-    QTest::newRow("a name and its longer self") << QStringLiteral("zeta") << QStringLiteral("Zeta2");
+    QTest::newRow("a name and its longer self")
+        << QStringLiteral("zeta") << QStringLiteral("Zeta2");
     QTest::newRow("beyond ASCII") << QStringLiteral("\u00e9t\u00e9") << QStringLiteral("ete");
     QTest::newRow("one beyond ASCII") << QStringLiteral("b") << QStringLiteral("\u00e1");
 }
