@@ -754,10 +754,6 @@ void BrowserWindowController::paneSelectionDidChange(PaneViewController &pane)
     if (&pane != m_activePane)
         return;
     forgetSelectionKinds();
-    // What the commands ask of the selection (of all the rows, their totals) is gathered
-    // now, in the background when it is large: a menu opened next finds it.
-    if (!pane.showsTrash())
-        selectionKinds();
     refreshPreview();
     if (QuickLookPanel *panel = QuickLookPanel::existing())
         panel->windowSelectionChanged(*this);
