@@ -14,9 +14,11 @@
 #include "model/WindowState.h"
 #include "views/FileContentView.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QMenuBar>
@@ -111,6 +113,29 @@ int selectAllBench(const QString &dir, ViewMode mode)
     menu->updateActions();
     const qint64 oneValidation = direct.elapsed();
 
+    // The items menu, as the Menu key opens it at the selection: from the key to the menu
+    // on screen, with its items built and validated.
+    QWidget *view = pane->content()->focusView();
+    auto *itemView = qobject_cast<QAbstractItemView *>(view);
+    QWidget *area = itemView != nullptr ? itemView->viewport() : view;
+    const QModelIndex current = itemView != nullptr ? itemView->currentIndex() : QModelIndex();
+    const QPoint at =
+        current.isValid() ? itemView->visualRect(current).center() : QPoint(area->width() / 2, 10);
+    spinFor(200);
+    meter.reset();
+    QElapsedTimer contextTimer;
+    contextTimer.start();
+    QContextMenuEvent press(QContextMenuEvent::Keyboard, at, area->mapToGlobal(at));
+    QCoreApplication::sendEvent(area, &press);
+    while (QApplication::activePopupWidget() == nullptr && contextTimer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const qint64 contextMenu = contextTimer.elapsed();
+    spinFor(200);
+    const qint64 contextBlock = meter.longestGap();
+    reportBlocks("opening the items menu", meter);
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+
     printResult(mode == ViewMode::List
                     ? QStringLiteral("pane select-all")
                     : QStringLiteral("pane select-all %1").arg(viewModeRawValue(mode)),
@@ -119,7 +144,9 @@ int selectAllBench(const QString &dir, ViewMode mode)
                  QStringLiteral("selected in %1 ms").arg(selected),
                  QStringLiteral("longest main-thread block %1 ms").arg(selectBlock),
                  QStringLiteral("menu validation %1 ms").arg(oneValidation),
-                 QStringLiteral("longest block while a menu opens %1 ms").arg(menuBlock)});
+                 QStringLiteral("longest block while a menu opens %1 ms").arg(menuBlock),
+                 QStringLiteral("items menu shown in %1 ms").arg(contextMenu),
+                 QStringLiteral("longest block while it opens %1 ms").arg(contextBlock)});
     delete window->frame();
     return 0;
 }

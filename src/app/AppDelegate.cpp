@@ -780,9 +780,12 @@ void AppDelegate::addRecentFolder(const QUrl &folder)
     Vorel::addRecentFolder(m_settings, folder);
 }
 
-void AppDelegate::buildItemsMenu(QMenu &menu, const QList<FileItem> &items, bool hasTwoPanes)
+void AppDelegate::buildItemsMenu(QMenu &menu,
+                                 const QList<FileItem> &items,
+                                 const std::optional<SelectionKinds> &kinds,
+                                 bool hasTwoPanes)
 {
-    Vorel::buildItemsMenu(menu, items, hasTwoPanes);
+    Vorel::buildItemsMenu(menu, items, kinds, hasTwoPanes);
     adoptIntoWindowMenu(menu);
 }
 

@@ -129,7 +129,10 @@ public:
 
     // ShellServices
     void addRecentFolder(const QUrl &folder) override;
-    void buildItemsMenu(QMenu &menu, const QList<FileItem> &items, bool hasTwoPanes) override;
+    void buildItemsMenu(QMenu &menu,
+                        const QList<FileItem> &items,
+                        const std::optional<SelectionKinds> &kinds,
+                        bool hasTwoPanes) override;
     void buildBackgroundMenu(QMenu &menu) override;
 
 Q_SIGNALS:

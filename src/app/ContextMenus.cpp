@@ -17,7 +17,6 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QShortcut>
 
@@ -57,47 +56,25 @@ QMenu *addSubmenu(QMenu &menu, const QString &title, std::optional<Icon> icon = 
 
 QString quoted(const QString &name) { return u"\u201c"_s + name + u"\u201d"_s; }
 
-bool conformsTo(const std::optional<QString> &type, const QString &ancestor)
-{
-    if (!type)
-        return false;
-    static const QMimeDatabase db;
-    const QMimeType mime = db.mimeTypeForName(*type);
-    return mime.isValid() && mime.inherits(ancestor);
-}
-
-// Whether a MIME type is an image type or inherits one ("image/svg+xml", "image/x-nikon-nef").
-bool isImageType(const std::optional<QString> &type)
-{
-    if (!type)
-        return false;
-    static const QMimeDatabase db;
-    const QMimeType mime = db.mimeTypeForName(*type);
-    if (!mime.isValid())
-        return false;
-    const QStringList ancestors = mime.allAncestors();
-    return mime.name().startsWith(u"image/"_s)
-           || std::any_of(ancestors.begin(), ancestors.end(),
-                          [](const QString &name) { return name.startsWith(u"image/"_s); });
-}
-
-// The toolbar's Share menu for these items: they are fixed when the menu is built.
-void addShareMenu(QMenu &menu, const QList<QUrl> &urls)
+// The toolbar's Share menu for these items: they are fixed when the menu is built, and
+// their addresses made when one is chosen.
+void addShareMenu(QMenu &menu, const QList<FileItem> &items)
 {
     QMenu *share = addSubmenu(menu, tr("Share"), Icon::Share);
     QObject::connect(share->addAction(iconImage(Icon::Copy), tr("Copy")), &QAction::triggered,
-                     share, [urls] { copyURLsToClipboard(urls); });
+                     share, [items] { copyURLsToClipboard(urlsOf(items)); });
     QObject::connect(share->addAction(iconImage(Icon::CopyPath), tr("Copy Path")),
-                     &QAction::triggered, share, [urls] { copyPathsToPasteboard(urls); });
-    QObject::connect(share->addAction(tr("Email…")), &QAction::triggered, share, [urls] {
-        if (!emailItems(urls))
+                     &QAction::triggered, share, [items] { copyPathsToPasteboard(urlsOf(items)); });
+    QObject::connect(share->addAction(tr("Email…")), &QAction::triggered, share, [items] {
+        if (!emailItems(urlsOf(items)))
             QApplication::beep();
     });
 }
 
 // Open With, filled when it first opens: the applications are read off the main
-// thread, since typing an item may read it from a slow disk.
-void addOpenWithMenu(QMenu &menu, const QList<QUrl> &urls, ApplicationsLookup applications)
+// thread, since typing an item may read it from a slow disk; the items' addresses are
+// made there too.
+void addOpenWithMenu(QMenu &menu, const QList<FileItem> &items, ApplicationsLookup applications)
 {
     QMenu *submenu = addSubmenu(menu, tr("Open With"), Icon::OpenWith);
     submenu->setObjectName(u"openWithMenu"_s);
@@ -108,16 +85,26 @@ void addOpenWithMenu(QMenu &menu, const QList<QUrl> &urls, ApplicationsLookup ap
     QAction *waiting = submenu->addAction(tr("Looking for Applications…"));
     waiting->setEnabled(false);
     QPointer<QMenu> target(submenu);
+    struct Found
+    {
+        QList<QUrl> urls;
+        QList<DesktopEntry> applications;
+    };
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, submenu,
-        [urls, applications](const IoExecutor::Token &) { return applications(urls); },
-        [target, urls](const QList<DesktopEntry> &found) {
+        [items, applications](const IoExecutor::Token &) {
+            Found found;
+            found.urls = urlsOf(items);
+            found.applications = applications(found.urls);
+            return found;
+        },
+        [target](const Found &found) {
             if (!target)
                 return;
             // The validation and the connections the window made for the placeholder
             // are made again for the real items by whoever listens to this signal.
             target->clear();
-            buildOpenWithMenu(*target, found, urls);
+            buildOpenWithMenu(*target, found.applications, found.urls);
             Q_EMIT target->aboutToShow();
         });
 }
@@ -140,17 +127,10 @@ void buildOpenWithMenu(QMenu &menu,
     addItem(menu, tr("Other…"), u"openWithOther"_s, {}, QVariant::fromValue(urls));
 }
 
-QMenu *buildQuickActionsMenu(const QList<FileItem> &items, QMenu *parent)
+QMenu *buildQuickActionsMenu(const SelectionKinds &kinds, QMenu *parent)
 {
-    const auto isImage = [](const FileItem &item) { return isImageType(item.contentType()); };
-    const auto isPDF = [](const FileItem &item) {
-        return conformsTo(item.contentType(), u"application/pdf"_s);
-    };
-    const bool allImages = std::all_of(items.begin(), items.end(), isImage);
-    const bool imagesOrPDFs = std::all_of(items.begin(), items.end(), [&](const FileItem &item) {
-        return isImage(item) || isPDF(item);
-    });
-    if (!imagesOrPDFs)
+    const bool allImages = kinds.count > 0 && kinds.allImageTypes;
+    if (kinds.count == 0 || !kinds.allImagesOrPdfs)
         return nullptr;
     auto *menu = new QMenu(tr("Quick Actions"), parent);
     if (allImages) {
@@ -164,32 +144,30 @@ QMenu *buildQuickActionsMenu(const QList<FileItem> &items, QMenu *parent)
         addItem(*convert, tr("PNG"), u"convertImage"_s, {}, u"image/png"_s);
         addItem(*convert, tr("HEIC"), u"convertImage"_s, {}, u"image/heif"_s);
     }
-    if (allImages && items.size() == 1)
+    if (allImages && kinds.count == 1)
         addItem(*menu, tr("Set Desktop Picture"), u"setDesktopPicture"_s, Icon::DesktopPicture);
     return menu;
 }
 
 void buildItemsMenu(QMenu &menu,
                     const QList<FileItem> &items,
+                    const std::optional<SelectionKinds> &kinds,
                     bool hasTwoPanes,
                     ApplicationsLookup applications)
 {
     const qsizetype count = items.size();
     const bool single = count == 1;
     const QString name = single ? quoted(items.first().displayName()) : QString();
-    const QList<QUrl> urls = urlsOf(items);
-    const auto all = [&items](auto test) { return std::all_of(items.begin(), items.end(), test); };
-    const auto any = [&items](auto test) { return std::any_of(items.begin(), items.end(), test); };
 
     addItem(menu, tr("Open"), u"openSelection"_s, Icon::Open);
-    if (all([](const FileItem &item) { return item.isFolder; }))
+    if (kinds && kinds->allFolders())
         addItem(menu, tr("Open in New Tab"), u"openInNewTab"_s, Icon::NewTab);
-    if (!any([](const FileItem &item) { return item.isFolder; }))
-        addOpenWithMenu(menu, urls, std::move(applications));
+    if (!kinds || !kinds->anyFolder())
+        addOpenWithMenu(menu, items, std::move(applications));
     // A symbolic link is this platform's alias; there are no packages to open.
     if (single && items.first().isAlias)
         addItem(menu, tr("Show Original"), u"showOriginal"_s);
-    if (any([](const FileItem &item) { return isAnimatableImage(item); }))
+    if (kinds && kinds->anyAnimatable)
         addItem(menu, tr("Play Animation"), u"playAnimation"_s, Icon::PlayAnimation);
     menu.addSeparator();
     addItem(menu, tr("Move to Trash"), u"moveToTrash"_s, Icon::Trash);
@@ -197,7 +175,7 @@ void buildItemsMenu(QMenu &menu,
     addItem(menu, tr("Get Info"), u"getInfo"_s, Icon::GetInfo);
     addItem(menu, single ? tr("Rename") : tr("Rename %1 Items…").arg(count), u"renameSelection"_s,
             Icon::Rename);
-    if (all([](const FileItem &item) { return isArchiveName(item.name); }))
+    if (kinds && kinds->count > 0 && kinds->allArchives)
         addItem(menu, tr("Uncompress"), u"uncompress"_s);
     addItem(menu, single ? tr("Compress %1").arg(name) : tr("Compress %1 Items").arg(count),
             u"compress"_s, Icon::Compress);
@@ -214,7 +192,7 @@ void buildItemsMenu(QMenu &menu,
         addItem(menu, tr("Copy to Other Pane"), u"copyToOtherPane"_s);
         addItem(menu, tr("Move to Other Pane"), u"moveToOtherPane"_s);
     }
-    addShareMenu(menu, urls);
+    addShareMenu(menu, items);
     menu.addSeparator();
     if (count > 1) {
         addItem(menu, tr("New Folder with Selection (%1 Items)").arg(count),
@@ -223,7 +201,7 @@ void buildItemsMenu(QMenu &menu,
     }
     buildTagsMenu(*addSubmenu(menu, tr("Tags"), Icon::Tag));
     menu.addSeparator();
-    if (QMenu *quickActions = buildQuickActionsMenu(items, &menu))
+    if (QMenu *quickActions = kinds ? buildQuickActionsMenu(*kinds, &menu) : nullptr)
         menu.addMenu(quickActions);
     addItem(menu, tr("Open in Terminal"), u"openInTerminal"_s, Icon::Terminal);
     addItem(menu, tr("Open in Editor"), u"openInEditor"_s, Icon::Editor);

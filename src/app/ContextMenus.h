@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/SelectionKinds.h"
 #include "model/FileItem.h"
 #include "platform/DesktopEntry.h"
 
@@ -22,10 +23,14 @@ using ApplicationsLookup = std::function<QList<DesktopEntry>(const QList<QUrl> &
 // validation enables, checks and titles them like the main menu's items, and its
 // responder chain runs them. The caller connects the named items.
 
-// The menu of the selected items (`items` not empty). Open With is filled off the main
-// thread by `applications` (by default the installed desktop entries) when it opens.
+// The menu of the selected items (`items` not empty), built from what the window gathered
+// of them (`kinds`), without going over the items themselves: a million may be selected.
+// While a large selection is still being gathered (no `kinds`), the items that hang on
+// its kinds are left out, but Open With. Open With is filled off the main thread by
+// `applications` (by default the installed desktop entries) when it opens.
 void buildItemsMenu(QMenu &menu,
                     const QList<FileItem> &items,
+                    const std::optional<SelectionKinds> &kinds,
                     bool hasTwoPanes,
                     ApplicationsLookup applications = {});
 // The menu of a folder's background.
@@ -36,8 +41,9 @@ void buildOpenWithMenu(QMenu &menu,
                        const QList<DesktopEntry> &applications,
                        const QList<QUrl> &urls);
 // Rotate, Create PDF, Convert Image and Set Desktop Picture for images and PDFs, by the
-// items' MIME types; none when some item is neither an image nor a PDF.
-QMenu *buildQuickActionsMenu(const QList<FileItem> &items, QMenu *parent);
+// items' MIME types (`kinds`, of `count` items); none when some item is neither an image
+// nor a PDF.
+QMenu *buildQuickActionsMenu(const SelectionKinds &kinds, QMenu *parent);
 
 // The Menu key and Shift+F10 open the context menu of whatever has the keyboard focus in
 // `window`, at its selected item, as a right-click there would.

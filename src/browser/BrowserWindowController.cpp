@@ -630,6 +630,11 @@ void BrowserWindowController::forgetSelectionKinds() { m_selectionKinds.forget()
 
 std::optional<SelectionKinds> BrowserWindowController::selectionKinds()
 {
+    // Every row selected: the rows' totals, gathered once for them.
+    PaneViewController *pane = m_activePane;
+    if (pane != nullptr && !pane->showsTrash() && pane->selectsAllRows())
+        return m_selectionKinds.totals(pane->visibleItems(), pane, pane->rowsChanges(),
+                                       mountTable());
     return m_selectionKinds.kinds(activeSelectedItems(), mountTable());
 }
 
@@ -653,7 +658,7 @@ QMenu *BrowserWindowController::contextMenuForPane(PaneViewController &pane,
         if (items.isEmpty())
             shell->buildBackgroundMenu(*menu);
         else
-            shell->buildItemsMenu(*menu, items, m_panes->secondary() != nullptr);
+            shell->buildItemsMenu(*menu, items, selectionKinds(), m_panes->secondary() != nullptr);
     }
     return menu;
 }
@@ -822,10 +827,8 @@ void BrowserWindowController::addOwnCommands()
                 }
             },
             [this] {
-                const QList<FileItem> items = activeSelectedItems();
-                return !items.isEmpty()
-                       && std::all_of(items.begin(), items.end(),
-                                      [](const FileItem &i) { return i.isFolder; });
+                const std::optional<SelectionKinds> kinds = selectionKinds();
+                return kinds && kinds->allFolders();
             })
         .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
@@ -980,7 +983,7 @@ void BrowserWindowController::fillActionsMenu(QMenu &menu)
     if (items.isEmpty())
         shell->buildBackgroundMenu(menu);
     else
-        shell->buildItemsMenu(menu, items, m_panes->secondary() != nullptr);
+        shell->buildItemsMenu(menu, items, selectionKinds(), m_panes->secondary() != nullptr);
 }
 
 QList<QUrl> BrowserWindowController::sharingItems() const { return selectedURLs(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/SelectionKinds.h"
 #include "model/FileItem.h"
 #include "operations/TransferPlan.h"
 #include "views/PreviewColumn.h"
@@ -25,7 +26,12 @@ class ShellServices
 public:
     virtual ~ShellServices() = default;
     virtual void addRecentFolder(const QUrl &folder) = 0;
-    virtual void buildItemsMenu(QMenu &menu, const QList<FileItem> &items, bool hasTwoPanes) = 0;
+    // `kinds`: what the window gathered of `items`; none while a large selection is
+    // still being gathered.
+    virtual void buildItemsMenu(QMenu &menu,
+                                const QList<FileItem> &items,
+                                const std::optional<SelectionKinds> &kinds,
+                                bool hasTwoPanes) = 0;
     virtual void buildBackgroundMenu(QMenu &menu) = 0;
 };
 
@@ -76,7 +82,12 @@ public:
     {
     }
     void addRecentFolder(const QUrl &folder) override;
-    void buildItemsMenu(QMenu &, const QList<FileItem> &, bool) override {}
+    void buildItemsMenu(QMenu &,
+                        const QList<FileItem> &,
+                        const std::optional<SelectionKinds> &,
+                        bool) override
+    {
+    }
     void buildBackgroundMenu(QMenu &) override {}
 
 private:

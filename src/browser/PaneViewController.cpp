@@ -559,6 +559,7 @@ QString PaneViewController::shownFilter() const { return trimmedSpacesAndTabs(m_
 
 void PaneViewController::rowsChanged(bool isWhole)
 {
+    ++m_rowsChanges;
     forgetShownRenames();
     updateStatusText();
     updatePlaceholder();
@@ -798,6 +799,11 @@ bool PaneViewController::isRenaming() const
 {
     return std::any_of(m_renames.cbegin(), m_renames.cend(),
                        [](const std::optional<QUrl> &renamed) { return !renamed; });
+}
+
+bool PaneViewController::selectsAllRows() const
+{
+    return m_content != nullptr && m_content->selectsAllRows() && m_renames.isEmpty();
 }
 
 QList<FileItem> PaneViewController::itemsForCommands(QList<FileItem> items) const

@@ -106,6 +106,11 @@ public:
     QList<QUrl> forwardStack() const { return m_history.forwardStack(); }
     const QList<FileItem> &allItems() const { return m_items.all(); }
     const QList<FileItem> &visibleItems() const { return m_items.visible(); }
+    // Counts the lists of rows shown: what is known of one list holds until the next.
+    quint64 rowsChanges() const { return m_rowsChanges; }
+    // Whether the items the commands act on are all the rows shown, as they are (no
+    // rename under way stands in for a name).
+    bool selectsAllRows() const;
     FileContentView *content() const { return m_content; }
     PaneFooterView *footer() const { return m_footer; }
     // Whether the listing is in the pane's sort order; a long listing is sorted
@@ -295,6 +300,7 @@ private:
             return changeFolderChildren(folder, children, changes);
         }};
     quint64 m_selectionChanges = 0;
+    quint64 m_rowsChanges = 0;
     std::optional<QUrl> m_columnFolder;
     FreeSpaceCache *m_freeSpace;
     FileContentView *m_content = nullptr;

@@ -25,7 +25,53 @@ SelectionKindsCache::SelectionKindsCache(QObject *parent)
 {
 }
 
-SelectionKindsCache::~SelectionKindsCache() { m_request.cancel(); }
+SelectionKindsCache::~SelectionKindsCache()
+{
+    m_request.cancel();
+    m_totalsRequest.cancel();
+}
+
+void SelectionKindsCache::gatherTotals(const QList<FileItem> &rows,
+                                       const void *source,
+                                       quint64 rowsChange,
+                                       const QList<Volume> &table)
+{
+    if (rows.size() <= onTheSpot)
+        return;
+    Totals wanted;
+    wanted.source = source;
+    wanted.rowsChange = rowsChange;
+    wanted.size = rows.size();
+    wanted.mounts = mountsKey(table);
+    if (m_totals && m_totals->source == source && m_totals->rowsChange == rowsChange
+        && m_totals->size == wanted.size && m_totals->mounts == wanted.mounts
+        && (m_totals->kinds || m_totalsRequest.isActive()))
+        return;
+    m_totalsRequest.cancel();
+    m_totals = wanted;
+    m_totalsRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Compute, this,
+        [rows, table](const IoExecutor::Token &token) {
+            return gatherSelectionKinds(rows, table, [&token] { return token.isCancelled(); });
+        },
+        [this](std::optional<SelectionKinds> kinds) {
+            if (!kinds || !m_totals)
+                return;
+            m_totals->kinds = std::move(kinds);
+            Q_EMIT gathered();
+        });
+}
+
+std::optional<SelectionKinds> SelectionKindsCache::totals(const QList<FileItem> &rows,
+                                                          const void *source,
+                                                          quint64 rowsChange,
+                                                          const QList<Volume> &table)
+{
+    if (rows.size() <= onTheSpot)
+        return gatherSelectionKinds(rows, table);
+    gatherTotals(rows, source, rowsChange, table);
+    return m_totals->kinds;
+}
 
 void SelectionKindsCache::forget()
 {

@@ -12,9 +12,11 @@
 
 namespace Vorel {
 
-// The kinds of a window's selection, for enabling its commands, gathered once for each
-// selection. A small selection is looked at at once; a large one in the background, and
-// until that is done there are none, then `gathered` asks for them again.
+// The kinds of a window's selection, for enabling its commands and building its menus,
+// gathered once for each selection. A small selection is looked at at once; a large one in
+// the background, and until that is done there are none, then `gathered` asks for them
+// again. A selection of all the rows shown takes the rows' totals, gathered in the
+// background when the rows are shown: the main thread never goes over a large selection.
 class SelectionKindsCache final : public QObject
 {
     Q_OBJECT
@@ -35,9 +37,23 @@ public:
     // once.
     std::optional<SelectionKinds> kinds(const QList<FileItem> &selection,
                                         const QList<Volume> &table);
+    // The kinds of all of `rows`, the `rowsChange`th list of rows the view `source` shows,
+    // for a selection of them all: gathered once for the rows, so that selecting all
+    // gathers nothing more. A short list is looked at at once; a long one in the
+    // background (`gatherTotals`), none until then.
+    std::optional<SelectionKinds> totals(const QList<FileItem> &rows,
+                                         const void *source,
+                                         quint64 rowsChange,
+                                         const QList<Volume> &table);
+    // Gathers the totals of `rows` in the background, ahead of a selection of them all,
+    // unless they are gathered or being gathered already.
+    void gatherTotals(const QList<FileItem> &rows,
+                      const void *source,
+                      quint64 rowsChange,
+                      const QList<Volume> &table);
 
 Q_SIGNALS:
-    // The kinds of a large selection are ready.
+    // The kinds of a large selection, or the totals of the rows, are ready.
     void gathered();
 
 private:
@@ -51,10 +67,22 @@ private:
         SelectionKinds kinds;
     };
 
+    // The totals of a view's rows, gathered for the `rowsChange`th list of `source`.
+    struct Totals
+    {
+        const void *source = nullptr;
+        quint64 rowsChange = 0;
+        qsizetype size = 0;
+        QByteArray mounts;
+        std::optional<SelectionKinds> kinds; // none while being gathered
+    };
+
     std::optional<Gathered> m_gathered;
     std::optional<Gathered> m_pending; // what the running request gathers for
     IoExecutor::Request m_request;
     quint64 m_selectionChanges = 0;
+    std::optional<Totals> m_totals;
+    IoExecutor::Request m_totalsRequest;
 };
 
 } // namespace Vorel

@@ -193,11 +193,9 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
                 item.setEnabled(!selection.isEmpty());
                 if (item.data().typeId() != QMetaType::QString)
                     return;
-                const QString tag = item.data().toString();
-                item.setChecked(
-                    !selection.isEmpty()
-                    && std::all_of(selection.begin(), selection.end(),
-                                   [&tag](const FileItem &i) { return i.tagNames.contains(tag); }));
+                // Checked when every item bears the tag: counted as the selection was gathered.
+                const std::optional<SelectionKinds> kinds = m_window.selectionKinds();
+                item.setChecked(kinds && kinds->allTagged(item.data().toString()));
             })
         .add(u"openInTerminal"_s, [this] { openInTerminal(); })
         .add(u"openInEditor"_s, [this] { openInEditor(); })

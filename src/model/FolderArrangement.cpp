@@ -255,6 +255,9 @@ void FolderArrangement::forgetOrder()
 {
     m_order.reset();
     m_isPresented = false;
+    // Sorted again because what the order reads changed (folder sizes, kinds): a sort
+    // under way was made from what it read before, and is no sort to join.
+    m_sortingTo.reset();
 }
 
 template <typename Work, typename Done> void FolderArrangement::runSortJob(Work work, Done done)
@@ -271,17 +274,25 @@ template <typename Work, typename Done> void FolderArrangement::runSortJob(Work 
             if (generation != m_sortGeneration || model != m_model
                 || (model && listing != model->generation()))
                 return;
+            m_sortingTo.reset();
             done(std::move(result));
         });
 }
 
 void FolderArrangement::arrange()
 {
+    const FileSortOrder order = m_key.order;
+    // A sort into this order from the items as they are is under way (another view
+    // began it, or the filter changed meanwhile): it is joined, not begun again. Its
+    // list lands with the watch's batches that came meanwhile merged into it, and is
+    // filtered then by the filter asked for last.
+    if (m_sortRequest.isActive() && m_sortingTo == order && m_sortingFrom == m_allRevision)
+        return;
     // The order asked for now is the one shown: a sort into another one still under
     // way would land over it.
     m_sortRequest.cancel();
+    m_sortingTo.reset();
     ++m_sortGeneration;
-    const FileSortOrder order = m_key.order;
     if (m_order != order && m_model != nullptr) {
         // Another view of the folder has it in this order already: its list is taken.
         if (auto shared = m_model->itemsIn(order); shared && shared->size() == m_all.size()) {
@@ -305,7 +316,13 @@ void FolderArrangement::arrange()
         } else {
             // The list in its new order is made on the worker, with the new place of
             // each row: the main thread only swaps it in, and the views move their
-            // rows, their selection with them.
+            // rows, their selection with them. The watch's batches wait meanwhile and
+            // go into the sorted list as it lands (a merge under way would only make
+            // the list being sorted stale).
+            m_mergeRequest.cancel();
+            ++m_mergeGeneration;
+            m_sortingTo = order;
+            m_sortingFrom = m_allRevision;
             runSortJob(
                 [items = m_all, order, sizes = known]() mutable {
                     SortedRows rows;
@@ -316,17 +333,22 @@ void FolderArrangement::arrange()
                     return rows;
                 },
                 [this, order, base = m_allRevision](SortedRows rows) {
-                    // Records put in place of others meanwhile (tags read again), or rows
-                    // that came or went, would come back as they were.
+                    // Records put in place of others meanwhile (results read again)
+                    // would come back as they were. The watch's batches, which waited,
+                    // do not come here.
                     if (m_allRevision != base) {
                         arrange();
                         return;
                     }
                     applySortedList(std::move(rows), order);
+                    if (!m_callOuts.isOrphaned())
+                        startMerge();
                 });
             return;
         }
     }
+    // Batches that waited for a sort dropped now go into the items as they are.
+    startMerge();
     showVisible();
 }
 
@@ -497,11 +519,15 @@ bool FolderArrangement::mergeEntries(const MergedEntries &merged)
     // Worked out from the model's listing as it was when the update began; a sort
     // since then made another list, which gets the entries here instead. Batches come
     // in order: one waits while those before it are merged.
+    // While a sort is under way the batches wait, and go into its list as it lands: taken
+    // now, they would make the list being sorted stale, and under a change every moment
+    // no sort would ever land.
+    const bool isSorting = m_sortRequest.isActive();
     const bool isCurrent = m_listingRevision == merged.baseRevision && m_pendingMerges.empty();
     const bool inOrder = m_order == m_key.order;
-    if (!isCurrent) {
+    if (!isCurrent || isSorting) {
         PendingMerge batch{merged.entries, merged.revision, merged.changesKinds};
-        if (m_pendingMerges.empty() && m_all.size() <= synchronousMergeLimit) {
+        if (!isSorting && m_pendingMerges.empty() && m_all.size() <= synchronousMergeLimit) {
             QList<FileItem> items = std::exchange(m_all, {});
             const ListingEdits edits = listingEdits(
                 items, batch.entries, batch.changesKinds ? std::nullopt : m_order, sizes());
@@ -565,7 +591,8 @@ void FolderArrangement::sortAgainForKinds(bool inOrder)
 
 void FolderArrangement::startMerge()
 {
-    if (m_mergeRequest.isActive() || m_pendingMerges.empty())
+    // A sort under way takes the batches into its list as it lands.
+    if (m_mergeRequest.isActive() || m_pendingMerges.empty() || m_sortRequest.isActive())
         return;
     const PendingMerge &batch = m_pendingMerges.front();
     // Types read again keep every record in its row.

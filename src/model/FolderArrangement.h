@@ -51,7 +51,9 @@ protected:
 // the sort and the filter are made once for them all. The items are sorted and
 // filtered off the main thread when they are many, and kept current as the folder's
 // watch reports changes; a sort or filter made stale by a newer listing, sort or
-// filter is dropped.
+// filter is dropped. A sort is never made stale by the watch: the changes that come
+// while it runs wait, and go into its list as it lands, as runs of rows; a view
+// asking for the order being made joins the sort under way.
 //
 // A folder's arrangements are held by its model (`FolderModel::arrangements`):
 // `attach` finds or makes one, and the last observer to `detach` frees it. Orders by
@@ -234,6 +236,10 @@ private:
     quint64 m_sortGeneration = 0;
     quint64 m_filterGeneration = 0;
     IoExecutor::Request m_sortRequest;
+    // The order the background sort under way makes, and the items' revision it was
+    // made from: a view asking for that order of those items joins it.
+    std::optional<FileSortOrder> m_sortingTo;
+    quint64 m_sortingFrom = 0;
     IoExecutor::Request m_filterRequest;
     // The entries that may differ between the rows shown and those the filter under way
     // gives; none when they are to be shown whole.

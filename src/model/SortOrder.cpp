@@ -173,7 +173,21 @@ std::optional<SortKey> sortKeyFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-int compareNames(const QString &a, const QString &b) { return collator().compare(a, b); }
+int compareNames(const QString &a, const QString &b)
+{
+    // Names of printable ASCII under a locale whose collation their plain keys follow are
+    // compared by those keys, as a listing sorts them: a folder of such names opens no
+    // collator, whose tables hold 2 MiB of a start that merely puts a row in its place.
+    if (plainNameKeysApply()) {
+        if (const auto keyA = plainNameSortKey(a)) {
+            if (const auto keyB = plainNameSortKey(b)) {
+                const int r = keyA->compare(*keyB);
+                return r < 0 ? -1 : (r > 0 ? 1 : 0);
+            }
+        }
+    }
+    return collator().compare(a, b);
+}
 
 QCollatorSortKey nameSortKey(const QString &text) { return collator().sortKey(text); }
 

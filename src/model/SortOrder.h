@@ -58,6 +58,8 @@ int compareOptionalDates(const std::optional<QDateTime> &a,
                          const FileSortOrder &order);
 
 // Compares two names as people expect: case-insensitive, numbers by value, locale-aware.
+// Two plain names (`plainNameSortKey`) compare by their plain keys where those apply,
+// without opening a collator.
 int compareNames(const QString &a, const QString &b);
 
 // The key of `text` under the same collation as `compareNames`, for sorting many

@@ -265,7 +265,7 @@ QList<int> selectedRows(const QItemSelectionModel &selection)
     return rows;
 }
 
-QList<FileItem> selectedItemsIn(const QItemSelectionModel &selection, const QList<FileItem> &items)
+bool selectsAllRowsIn(const QItemSelectionModel &selection, qsizetype rowCount)
 {
     // Ranges that together cover every row, in any order: rows are counted, not listed.
     QList<std::pair<int, int>> runs;
@@ -280,7 +280,12 @@ QList<FileItem> selectedItemsIn(const QItemSelectionModel &selection, const QLis
             break;
         next = std::max(next, last + 1);
     }
-    if (!items.isEmpty() && next >= items.size())
+    return rowCount > 0 && next >= rowCount;
+}
+
+QList<FileItem> selectedItemsIn(const QItemSelectionModel &selection, const QList<FileItem> &items)
+{
+    if (selectsAllRowsIn(selection, items.size()))
         return items;
     return itemsAtRows(items, selectedRows(selection));
 }

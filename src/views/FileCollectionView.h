@@ -111,6 +111,9 @@ QList<FileItem> itemsAtRows(const QList<FileItem> &items, const QList<int> &rows
 // The selected ones of `items`, the rows of a flat view. Every row selected gives `items`
 // itself, shared, without listing a million rows first: menus ask this many times over.
 QList<FileItem> selectedItemsIn(const QItemSelectionModel &selection, const QList<FileItem> &items);
+// Whether the selection of a flat view covers all its `rowCount` rows (and there are some),
+// read from its ranges.
+bool selectsAllRowsIn(const QItemSelectionModel &selection, qsizetype rowCount);
 
 // Shows `menu` at `globalPos` and lets it delete itself; an empty one is dropped.
 void popUpFileMenu(QMenu *menu, const QPoint &globalPos);

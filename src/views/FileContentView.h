@@ -40,6 +40,9 @@ public:
         return false;
     }
     virtual QList<FileItem> selectedItems() const = 0;
+    // Whether the selection is every row the view shows, and nothing else: what the
+    // commands ask of it is then what they ask of the rows, known without going over them.
+    virtual bool selectsAllRows() const { return false; }
     // Selects exactly the shown items with these URLs and scrolls to them.
     virtual void selectItems(const QSet<QUrl> &urls) = 0;
     // Selects every shown item, as the view selects all of itself.

@@ -153,6 +153,11 @@ QList<FileItem> GalleryViewController::selectedItems() const
     return selectedItemsOf(*m_view, *m_model);
 }
 
+bool GalleryViewController::selectsAllRows() const
+{
+    return selectsAllRowsIn(*m_view->selectionModel(), m_model->items().size());
+}
+
 void GalleryViewController::applySelection(const QList<int> &rows)
 {
     selectRows(*m_view, rows, QAbstractItemView::PositionAtCenter);

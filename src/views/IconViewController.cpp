@@ -85,6 +85,11 @@ QList<FileItem> IconViewController::selectedItems() const
     return selectedItemsOf(*m_view, *m_model);
 }
 
+bool IconViewController::selectsAllRows() const
+{
+    return selectsAllRowsIn(*m_view->selectionModel(), m_model->items().size());
+}
+
 void IconViewController::applySelection(const QList<int> &rows, bool notify)
 {
     selectRows(*m_view, rows, QAbstractItemView::EnsureVisible);

@@ -26,6 +26,7 @@ public:
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
     bool changeItems(const QList<FileItem> &items, const RowChanges &changes) override;
     QList<FileItem> selectedItems() const override;
+    bool selectsAllRows() const override;
     void selectItems(const QSet<QUrl> &urls) override;
     void selectAllItems() override;
     void beginRename(const QUrl &url) override;

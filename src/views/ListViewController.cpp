@@ -395,6 +395,22 @@ QList<int> rowPath(QModelIndex index)
 
 } // namespace
 
+bool ListViewController::selectsAllRows() const
+{
+    // Every row of the folder and none inside a folder opened in the list: a few ranges.
+    RowRuns runs;
+    for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
+        if (!range.isValid())
+            continue;
+        if (range.parent().isValid())
+            return false;
+        runs.append({range.top(), range.bottom()});
+    }
+    runs = mergedRowRuns(runs);
+    return runs.size() == 1 && runs.first().first == 0
+           && runs.first().second == m_model->rowCount() - 1;
+}
+
 QList<FileItem> ListViewController::readSelection() const
 {
     // The selection is kept as ranges of rows; walking them costs one step per

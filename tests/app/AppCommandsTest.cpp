@@ -2,11 +2,12 @@
 #include "app/MainMenu.h"
 #include "app/SettingsWindow.h"
 #include "browser/BrowserFrame.h"
-#include "connect/RemoteConnector.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
+#include "connect/RemoteConnector.h"
 #include "model/Settings.h"
 #include "support/IsolatedHome.h"
+#include "support/LaneStall.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
 
@@ -18,8 +19,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -57,6 +60,8 @@ private Q_SLOTS:
     void cleanup();
     void backgroundMenuFollowsTheWindow();
     void itemsMenuRunsWindowCommands();
+    void itemsMenuFollowsTheSelectionsKinds_data();
+    void itemsMenuFollowsTheSelectionsKinds();
     void settingsWindowIsKept();
     void hiddenFilesSettingReachesOpenPanes();
     void networkOpensTheDesktopShares();
@@ -157,6 +162,141 @@ void AppCommandsTest::itemsMenuRunsWindowCommands()
     QVERIFY(findItem(*popup, u"openSelection"_s));
     QCOMPARE(pane->content()->selectedItems().size(), 1);
     popup->close();
+}
+
+void AppCommandsTest::itemsMenuFollowsTheSelectionsKinds_data()
+{
+    QTest::addColumn<QStringList>("files");    // a name ending in "/" is a folder
+    QTest::addColumn<int>("manyArchives");     // more, "z00000.zip" on, to select with them
+    QTest::addColumn<QStringList>("selected"); // none: Select All
+    QTest::addColumn<QString>("removed");      // a selected file deleted, then asked again
+    // The gathering of the selection's kinds is held while the menu first opens, then let go.
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QStringList>("shown"); // the items that hang on the selection's kinds
+    QTest::addColumn<QStringList>("shownAfter");
+    const QStringList none;
+    QTest::newRow("folders") << QStringList{u"a/"_s, u"b/"_s} << 0 << none << QString() << false
+                             << QStringList{u"openInNewTab"_s} << none;
+    QTest::newRow("a folder and a file")
+        << QStringList{u"a/"_s, u"t.txt"_s} << 0 << none << QString() << false << none << none;
+    QTest::newRow("the file of a folder and a file")
+        << QStringList{u"a/"_s, u"t.txt"_s} << 0 << QStringList{u"t.txt"_s} << QString() << false
+        << QStringList{u"openWithMenu"_s} << none;
+    QTest::newRow("stills") << QStringList{u"p.jpg"_s, u"q.jpeg"_s} << 0 << none << QString()
+                            << false
+                            << QStringList{u"openWithMenu"_s, u"rotateLeft"_s, u"createPDF"_s}
+                            << none;
+    QTest::newRow("a still and a PDF")
+        << QStringList{u"p.jpg"_s, u"d.pdf"_s} << 0 << none << QString() << false
+        << QStringList{u"openWithMenu"_s, u"createPDF"_s} << none;
+    QTest::newRow("an animation") << QStringList{u"m.gif"_s, u"p.png"_s} << 0 << none << QString()
+                                  << false
+                                  << QStringList{u"openWithMenu"_s, u"playAnimation"_s,
+                                                 u"rotateLeft"_s, u"createPDF"_s}
+                                  << none;
+    QTest::newRow("archives, then a text goes from under the selection")
+        << QStringList{u"a.zip"_s, u"b.tar.gz"_s, u"t.txt"_s} << 0 << none << u"t.txt"_s << false
+        << QStringList{u"openWithMenu"_s} << QStringList{u"openWithMenu"_s, u"uncompress"_s};
+    // More than are gathered at once: all of them are the rows' totals.
+    QTest::newRow("thousands of archives, then a text goes from under the selection")
+        << QStringList{u"t.txt"_s} << 2100 << none << u"t.txt"_s << false
+        << QStringList{u"openWithMenu"_s} << QStringList{u"openWithMenu"_s, u"uncompress"_s};
+    // The menu is made from what was gathered, never from the items themselves: while the
+    // gathering is held, what hangs on the kinds waits.
+    QTest::newRow("thousands of archives, gathered late")
+        << QStringList{u"a.zip"_s} << 2100 << none << QString() << true
+        << QStringList{u"openWithMenu"_s} << QStringList{u"openWithMenu"_s, u"uncompress"_s};
+    QTest::newRow("thousands of archives and a folder")
+        << QStringList{u"a/"_s} << 2100 << none << QString() << false << none << none;
+}
+
+// The items menu of a selection offers what its kinds call for, as the window gathered
+// them: at once for a few items, in the background for thousands, also after an item goes
+// from under the selection. It is opened from the keyboard, at the selection.
+void AppCommandsTest::itemsMenuFollowsTheSelectionsKinds()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, manyArchives);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, removed);
+    QFETCH(bool, held);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, shownAfter);
+    const QString folder = m_home->filePath(u"home/Work"_s);
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &name : std::as_const(files)) {
+        if (name.endsWith(u'/'))
+            QVERIFY(QDir().mkpath(folder + u'/' + name));
+        else
+            QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    }
+    for (int i = 0; i < manyArchives; ++i)
+        QVERIFY(Test::writeFile(folder + u"/z%1.zip"_s.arg(i, 5, 10, QChar(u'0')), "x"));
+    const qsizetype count = files.size() + manyArchives;
+    launch(folder);
+    PaneViewController *pane = m_window->activePane();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), count, 10000);
+    m_window->frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window->frame()));
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    std::optional<Test::LaneStall> stall;
+    if (held) {
+        stall.emplace(IoExecutor::Lane::Compute);
+        stall->arm();
+    }
+    if (selected.isEmpty()) {
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    } else {
+        QSet<QUrl> urls;
+        for (const QString &name : std::as_const(selected))
+            urls.insert(QUrl::fromLocalFile(folder + u'/' + name));
+        pane->selectURLs(urls);
+    }
+    const qsizetype selectedCount = selected.isEmpty() ? count : selected.size();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->content()->selectedItems().size(), selectedCount, 10000);
+
+    // The items of the menu opened now that hang on the selection's kinds.
+    const QStringList conditional{u"openInNewTab"_s, u"openWithMenu"_s, u"playAnimation"_s,
+                                  u"uncompress"_s,   u"rotateLeft"_s,   u"createPDF"_s};
+    const auto openMenu = [&] {
+        // A large selection's kinds are gathered in the background as it is made.
+        if (!stall
+            && !QTest::qWaitFor([&] { return m_window->selectionKinds().has_value(); }, 10000))
+            return QStringList{u"(not gathered)"_s};
+        // A menu closed leaves the window to take the keys again.
+        m_window->frame()->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_window->frame()))
+            return QStringList{u"(window not active)"_s};
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000))
+            return QStringList{u"(no menu)"_s};
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QStringList found;
+        for (const QString &name : conditional) {
+            if (findItem(*popup, name) || popup->findChild<QMenu *>(name))
+                found.append(name);
+        }
+        // Whatever the kinds, the commands every selection has are there and enabled.
+        if (!findItem(*popup, u"openSelection"_s) || !findItem(*popup, u"copy"_s)->isEnabled())
+            found.append(u"(no Open or Copy)"_s);
+        popup->close();
+        return found;
+    };
+    QCOMPARE(openMenu(), shown);
+    if (stall) {
+        QVERIFY(!m_window->selectionKinds());
+        stall.reset();
+        QCOMPARE(openMenu(), shownAfter);
+    }
+
+    if (removed.isEmpty())
+        return;
+    QVERIFY(QFile::remove(folder + u'/' + removed));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), count - 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->content()->selectedItems().size(), selectedCount - 1, 10000);
+    QCOMPARE(openMenu(), shownAfter);
 }
 
 void AppCommandsTest::settingsWindowIsKept()

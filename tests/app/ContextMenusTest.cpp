@@ -198,7 +198,7 @@ void ContextMenusTest::itemsMenu()
     for (const ItemShape &shape : items)
         selection.append(makeItem(shape));
     QMenu menu;
-    buildItemsMenu(menu, selection, twoPanes,
+    buildItemsMenu(menu, selection, gatherSelectionKinds(selection, {}), twoPanes,
                    [](const QList<QUrl> &) { return QList<DesktopEntry>(); });
     const QStringList actual = describe(menu, {u"Quick Actions"_s, u"Convert Image"_s});
     if (actual != expected)
@@ -270,13 +270,14 @@ void ContextMenusTest::openWithFillsOffTheMainThread()
     const FileItem item = makeItem(text);
     std::atomic<bool> onMainThread{true};
     QMenu menu;
-    buildItemsMenu(menu, {item}, false, [&onMainThread](const QList<QUrl> &urls) {
-        onMainThread = QThread::currentThread() == qApp->thread();
-        DesktopEntry entry;
-        entry.id = u"viewer.desktop"_s;
-        entry.name = u"Viewer"_s;
-        return urls.size() == 1 ? QList<DesktopEntry>{entry} : QList<DesktopEntry>();
-    });
+    buildItemsMenu(menu, {item}, gatherSelectionKinds({item}, {}), false,
+                   [&onMainThread](const QList<QUrl> &urls) {
+                       onMainThread = QThread::currentThread() == qApp->thread();
+                       DesktopEntry entry;
+                       entry.id = u"viewer.desktop"_s;
+                       entry.name = u"Viewer"_s;
+                       return urls.size() == 1 ? QList<DesktopEntry>{entry} : QList<DesktopEntry>();
+                   });
     auto *openWith = menu.findChild<QMenu *>(u"openWithMenu"_s);
     QVERIFY(openWith);
     QTRY_COMPARE_WITH_TIMEOUT(describe(*openWith),
@@ -300,7 +301,8 @@ void ContextMenusTest::itemsCarryTheirCommands()
 {
     // Each item names the window command it sends, with its argument as data.
     QMenu menu;
-    buildItemsMenu(menu, {makeItem(photo)}, true,
+    const QList<FileItem> photos{makeItem(photo)};
+    buildItemsMenu(menu, photos, gatherSelectionKinds(photos, {}), true,
                    [](const QList<QUrl> &) { return QList<DesktopEntry>(); });
     QHash<QString, QString> commands;
     QVariantList conversions;

@@ -124,6 +124,7 @@ private Q_SLOTS:
     void longListResortKeepsOrderSelectionAndCurrent();
     void secondQuickResortWins_data();
     void secondQuickResortWins();
+    void aResortLandsWithTheChangesThatCameMeanwhile();
     void expandedFolderKeptAcrossReload();
     void selectionFollowsOutlineOrder();
     void largeSubFolderLoadsInBackground();
@@ -695,6 +696,80 @@ void PaneViewControllerTest::secondQuickResortWins()
         return sortsBefore(a, b, pane->sortOrder());
     });
     QCOMPARE(namesOf(pane->visibleItems()), namesOf(expected));
+}
+
+// A folder of more items than are sorted on the main thread is put in a new order by a
+// click on the header; while the sort runs, a file is made, another deleted, and a second
+// pane asks for the same order. The one sort lands in both panes, with the changes that
+// came meanwhile in their places: no change and no pane starts it again.
+void PaneViewControllerTest::aResortLandsWithTheChangesThatCameMeanwhile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    constexpr int count = 10'050;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeFile(dir.filePath(u"f%1"_s.arg(i, 5, 10, QChar(u'0')))));
+    auto first = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*first));
+    first->show();
+    QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+    FolderModel *model = first->folderModel();
+    QTRY_VERIFY_WITH_TIMEOUT(model->isWatching(), 10000);
+    auto *list = dynamic_cast<ListViewController *>(first->content());
+    QVERIFY(list != nullptr);
+    // The rows the list shows, top to bottom.
+    const auto rowNames = [](const PaneViewController &pane) {
+        const auto *view = qobject_cast<const QAbstractItemView *>(pane.content()->focusView());
+        QStringList names;
+        for (int row = 0; view != nullptr && row < view->model()->rowCount(); ++row)
+            names.append(view->model()->index(row, 0).data().toString());
+        return names;
+    };
+    std::unique_ptr<PaneViewController> second;
+    FolderArrangement *sorting = nullptr;
+    {
+        LaneStall stall(IoExecutor::Lane::Listing);
+        stall.arm();
+        // A second click on the Name column: names from last to first.
+        QHeaderView *header = list->outlineView()->header();
+        const int name = int(ListColumn::Name);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(name) + 20, header->height() / 2));
+        QCOMPARE(first->sortOrder().key, SortKey::Name);
+        QCOMPARE(first->sortOrder().ascending, false);
+        QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 1, 10000);
+        sorting = first->folderArrangement();
+        QCOMPARE(sorting->sortsStarted(), 1);
+
+        QSignalSpy merged(model, &FolderModel::entriesMerged);
+        QVERIFY(writeFile(dir.filePath(u"a-made"_s)));
+        QVERIFY(QFile::remove(dir.filePath(u"f00003"_s)));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList listed = namesOf(model->items());
+                return listed.contains(u"a-made"_s) && !listed.contains(u"f00003"_s);
+            },
+            10000));
+        QVERIFY(!merged.isEmpty());
+
+        second = makePane(urlOf(dir));
+        QVERIFY(waitForLoad(*second));
+        second->setSort(SortKey::Name, false);
+        QCOMPARE(second->folderArrangement(), sorting);
+        QCOMPARE(sorting->sortsStarted(), 1);
+        QVERIFY(!first->isSorted());
+    }
+    QStringList expected = entryNames(dir.path());
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    QCOMPARE(expected.size(), count);
+    QCOMPARE(expected.last(), u"a-made"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(*first), expected, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(*second), expected, 60000);
+    QVERIFY(first->isSorted());
+    QVERIFY(second->isSorted());
+    QCOMPARE(first->folderArrangement(), sorting);
+    QCOMPARE(sorting->sortsStarted(), 1);
+    QCOMPARE(model->listingsStarted(), 1);
 }
 
 void PaneViewControllerTest::expandedFolderKeptAcrossReload()

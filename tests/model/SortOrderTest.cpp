@@ -17,6 +17,8 @@ private Q_SLOTS:
     void ordering_data();
     void ordering();
     void sortItemsAgreesWithSortsBefore();
+    void namesCompareAsTheirCollationKeys_data();
+    void namesCompareAsTheirCollationKeys();
     void optionalDates_data();
     void optionalDates();
     void reorderPutsEveryRecordInItsPlace_data();
@@ -247,6 +249,35 @@ void SortOrderTest::reorderPutsEveryRecordInItsPlace()
         QCOMPARE(items.at(i).size, expected.size);
         QCOMPARE(items.at(i).tagNames.list(), expected.tagNames.list());
     }
+}
+
+void SortOrderTest::namesCompareAsTheirCollationKeys_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::newRow("numbers by value") << QStringLiteral("file2") << QStringLiteral("file10");
+    QTest::newRow("case ignored") << QStringLiteral("alpha") << QStringLiteral("Beta");
+    QTest::newRow("only case apart") << QStringLiteral("Read") << QStringLiteral("read");
+    QTest::newRow("leading zeros") << QStringLiteral("x01") << QStringLiteral("x1");
+    QTest::newRow("space and hyphen") << QStringLiteral("a b") << QStringLiteral("a-b");
+    QTest::newRow("punctuation before letters") << QStringLiteral("_x") << QStringLiteral("x");
+    QTest::newRow("dot and digit") << QStringLiteral("a.txt") << QStringLiteral("a1.txt");
+    QTest::newRow("a name and its longer self")
+        << QStringLiteral("zeta") << QStringLiteral("Zeta2");
+    QTest::newRow("beyond ASCII") << QStringLiteral("\u00e9t\u00e9") << QStringLiteral("ete");
+    QTest::newRow("one beyond ASCII") << QStringLiteral("b") << QStringLiteral("\u00e1");
+}
+
+// Two names compare as their collation keys do, whether plain keys or the collator
+// compare them: a row put in place by the watch lands where a listing sorts it.
+void SortOrderTest::namesCompareAsTheirCollationKeys()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    const auto sign = [](int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); };
+    const int byKeys = sign(nameSortKey(a).compare(nameSortKey(b)));
+    QCOMPARE(sign(compareNames(a, b)), byKeys);
+    QCOMPARE(sign(compareNames(b, a)), -byKeys);
 }
 
 QTEST_GUILESS_MAIN(SortOrderTest)
