@@ -673,6 +673,15 @@ void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
 // The flat form of a document, less what every save changes by itself: its dates, the
 // time and number of edits, the statistics, and the editing session's revision stamps
 // (drawn anew by every save, and by every reading of a Word file, which keeps none).
+// Saves through the office suite; what went wrong, or nothing when the save is done.
+QString officeSaveFailure(EditableViewer &viewer)
+{
+    const auto saved = Vorel::Test::saveAndWait(viewer, 180'000);
+    if (!saved)
+        return u"no answer"_s;
+    return saved->has_value() ? QString() : saved->error().message + saved->error().detail;
+}
+
 // The keys and values of an opaque setting, sorted: its runs of readable text.
 QString decodedSettings(const QString &base64)
 {
@@ -870,11 +879,8 @@ void RichTextEditorViewTest::savesKeepWhatWasNotEdited()
         edit->setTextCursor(word);
         QTest::keyClicks(edit, u"south"_s);
         QVERIFY(view->hasUnsavedChanges());
-        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
-        QVERIFY2(saved && saved->has_value(),
-                 qPrintable(saved && !saved->has_value()
-                                ? saved->error().message + saved->error().detail
-                                : u"no answer"_s));
+        const QString failure = officeSaveFailure(*view);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(!view->hasUnsavedChanges());
     }
     QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -939,11 +945,8 @@ void RichTextEditorViewTest::paragraphsAddedRemovedAndFormatted()
         signature.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
         signature.removeSelectedText();
         QVERIFY(view->hasUnsavedChanges());
-        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
-        QVERIFY2(saved && saved->has_value(),
-                 qPrintable(saved && !saved->has_value()
-                                ? saved->error().message + saved->error().detail
-                                : u"no answer"_s));
+        const QString failure = officeSaveFailure(*view);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     const QString flat = QString::fromUtf8(convertBytes(read(path), u"odt"_s, u"fodt"_s));
     QVERIFY2(flat.contains(u"<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">"
@@ -1068,11 +1071,8 @@ void RichTextEditorViewTest::paragraphLooksAreSavedAndWhatTheyHoldKept()
             }
         }
         QVERIFY(view->hasUnsavedChanges());
-        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
-        QVERIFY2(saved && saved->has_value(),
-                 qPrintable(saved && !saved->has_value()
-                                ? saved->error().message + saved->error().detail
-                                : u"no answer"_s));
+        const QString failure = officeSaveFailure(*view);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     const QByteArray afterFlat = convertBytes(read(path), format, u"fodt"_s);
     QString after = decodedStructure(afterFlat);
@@ -1210,11 +1210,8 @@ void RichTextEditorViewTest::aParagraphTakenOutOfAListIsSaved()
         QTest::mouseClick(numbers, Qt::LeftButton);
         QVERIFY(edit->textCursor().currentList() == nullptr);
         QVERIFY(view->hasUnsavedChanges());
-        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
-        QVERIFY2(saved && saved->has_value(),
-                 qPrintable(saved && !saved->has_value()
-                                ? saved->error().message + saved->error().detail
-                                : u"no answer"_s));
+        const QString failure = officeSaveFailure(*view);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     const QStringList lines = shown();
     QVERIFY2(lines.contains(u"Oil topped up."_s) && lines.contains(u"1. Wick turned."_s)
