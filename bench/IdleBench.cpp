@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "bench/Commands.h"
+#include "bench/FirstWindow.h"
 #include "bench/MainThreadMeter.h"
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
@@ -371,15 +372,9 @@ int idleBench(const QStringList &args)
     }
     Settings settings;
     AppDelegate delegate(settings);
-    delegate.willFinishLaunching();
-    delegate.finishLaunching();
-    if (!runUntil([] { return !BrowserWindowController::openBrowserWindows().isEmpty(); }, 30000)) {
-        std::fprintf(stderr, "vorel-bench: no window opened\n");
+    QPointer<BrowserWindowController> window = openFirstWindow(delegate);
+    if (!window)
         return 1;
-    }
-    QPointer<BrowserWindowController> window =
-        BrowserWindowController::openBrowserWindows().constLast();
-    window->frame()->resize(1400, 900);
     PaneViewController *pane = window->activePane();
     pane->navigateTo(QUrl::fromLocalFile(folder));
     const auto loaded = [&] {
