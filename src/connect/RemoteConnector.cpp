@@ -244,13 +244,50 @@ private:
     {
         if (m_remember) {
             m_servers.upsert(m_server);
-            // A secret that cannot be stored is dropped: it is never kept elsewhere.
             if (m_secret)
-                m_keychain.savePassword(*m_secret, m_server);
+                rememberSecret(*m_secret);
         }
         if (m_openBrowser)
             m_openBrowser(session, folder);
         finish(true);
+    }
+
+    // The keyring may wait on an unlock prompt or a service that is restarting: its
+    // answer comes back to the connector, which outlives this road and the connect
+    // window. A secret that could not be stored is dropped (it is never kept elsewhere),
+    // and the user learns it now rather than when the next connection asks again.
+    void rememberSecret(const QString &secret)
+    {
+        QObject *connector = parent();
+        const RemoteServer server = m_server;
+        whenFinished(connector, m_keychain.savePassword(secret, server),
+                     [connector, server](const Result<void> &saved) {
+                         if (!saved)
+                             showSecretNotSaved(*connector, server, saved.error());
+                     });
+    }
+
+    static void showSecretNotSaved(QObject &owner, const RemoteServer &server, const Error &error)
+    {
+        QMessageBox *box = makeAlert(owner, u"secretNotSavedAlert"_s);
+        box->setIcon(QMessageBox::Warning);
+        if (server.kind == RemoteServer::Kind::S3)
+            box->setText(trText("The secret key for \u201C%1\u201D couldn\u2019t be saved in the "
+                                "keyring.")
+                             .arg(server.displayName()));
+        else
+            box->setText(
+                trText("The password for \u201C%1\u201D couldn\u2019t be saved in the keyring.")
+                    .arg(server.user + u'@' + server.host));
+        // The keyring's own words, shown as plain text like every text from outside.
+        QStringList reason{error.message};
+        if (!error.detail.isEmpty())
+            reason.append(error.detail);
+        reason.append(trText("Vorel will ask for it again the next time you connect."));
+        box->setInformativeText(reason.join(u"\n\n"_s));
+        box->setStandardButtons(QMessageBox::Ok);
+        usePlainText(*box);
+        box->open();
     }
 
     void fail(const RemoteError &error)

@@ -25,7 +25,8 @@ namespace {
     X(secret_item_get_secret)                                                                      \
     X(secret_item_set_secret_sync)                                                                 \
     X(secret_service_clear_sync)                                                                   \
-    X(secret_service_get_sync)                                                                     \
+    X(secret_service_get_type)                                                                     \
+    X(secret_service_open_sync)                                                                    \
     X(secret_service_search_sync)                                                                  \
     X(secret_service_unlock_sync)                                                                  \
     X(secret_value_get)                                                                            \
@@ -133,9 +134,13 @@ Result<GObjectPtr<SecretService>> connectService()
                                     missingLibraryMessage(QStringLiteral("secret-1"), 0)));
     GError *raw = nullptr;
     // Opening the session up front means secrets travel encrypted where the service
-    // offers it.
-    GObjectPtr<SecretService> service(
-        libsecret().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    // offers it. A connection of its own for each call, not the library's shared one:
+    // that one learns of a keyring restarted under the running program only through
+    // signals of a main loop no keyring thread runs, and would go on addressing the
+    // keyring that went away for as long as the program runs.
+    GObjectPtr<SecretService> service(libsecret().secret_service_open_sync(
+        libsecret().secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr,
+        &raw));
     ErrorPtr error(raw);
     if (!service)
         return Unexpected(keyringError(tr("The keyring isn\u2019t available."), error.get()));

@@ -69,14 +69,15 @@ QFuture<std::optional<QString>> PasswordKeychain::readPassword(const RemoteServe
         });
 }
 
-QFuture<bool> PasswordKeychain::savePassword(const QString &secret, const RemoteServer &server)
+QFuture<Result<void>> PasswordKeychain::savePassword(const QString &secret,
+                                                     const RemoteServer &server)
 {
     return m_calls.future([keyring = m_keyring, query = baseQuery(server), bytes = secret.toUtf8(),
                            label = itemLabel(server)](const IoExecutor::Token &) {
-        const auto stored = keyring->storeSecret(query, bytes, label);
+        auto stored = keyring->storeSecret(query, bytes, label);
         if (!stored)
             logFailure("storing a server secret failed:", stored.error());
-        return stored.has_value();
+        return stored;
     });
 }
 

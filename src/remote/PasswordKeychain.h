@@ -38,8 +38,9 @@ public:
     // The stored secret; none when there is no item, it stays locked, the keyring
     // cannot be reached, or the bytes are not valid UTF-8. An empty secret reads as "".
     QFuture<std::optional<QString>> readPassword(const RemoteServer &server);
-    // True when the keyring holds the secret now.
-    QFuture<bool> savePassword(const QString &secret, const RemoteServer &server);
+    // Holds when the keyring holds the secret now; otherwise the keyring's reason, which
+    // the caller shows, since a secret that was not kept is asked for again next time.
+    QFuture<Result<void>> savePassword(const QString &secret, const RemoteServer &server);
     // The one Remove of the connect dialog and the sidebar: removes every saved entry
     // with the server's id from `store` now (which announces the change), then deletes
     // the keyring item, unless a server left in the store still shares it. True when

@@ -26,6 +26,7 @@ namespace {
 
 const QString trustPrompt = u"trustHostPrompt"_s;
 const QString failureAlert = u"connectFailureAlert"_s;
+const QString secretAlert = u"secretNotSavedAlert"_s;
 
 struct Opened
 {
@@ -57,6 +58,9 @@ private Q_SLOTS:
     void failingHomeFolderOpensTop();
     void s3_data();
     void s3();
+    // Last: it restarts the keyring, as a desktop may while the program runs.
+    void unsavedSecretIsShown_data();
+    void unsavedSecretIsShown();
 
 private:
     bool requireSsh();
@@ -68,6 +72,7 @@ private:
     // new items through D-Bus signals that the main loop delivers.
     std::optional<QString> storedSecret(const RemoteServer &server);
     bool trust(quint16 port);
+    RemoteServer s3Record(const QString &bucket) const;
 
     std::unique_ptr<SshServer> m_sshd;
     std::optional<Test::SshTestUser> m_user;
@@ -218,6 +223,17 @@ bool RemoteConnectorTest::trust(quint16 port)
 {
     const auto scan = HostKeys::scanHostKeys(u"127.0.0.1"_s, port);
     return scan && HostKeys::trustHostKeys(u"127.0.0.1"_s, port, scan->shownLines);
+}
+
+RemoteServer RemoteConnectorTest::s3Record(const QString &bucket) const
+{
+    RemoteServer server = RemoteServer::makeNew();
+    server.kind = RemoteServer::Kind::S3;
+    server.host = m_moto.endpoint();
+    server.port = 443;
+    server.user = m_keyId;
+    server.bucket = bucket;
+    return server;
 }
 
 void RemoteConnectorTest::newHostAsksOnceThenConnects()
@@ -439,12 +455,7 @@ void RemoteConnectorTest::s3()
     QFETCH(QString, informative);
     if (!m_motoWhyNot.isEmpty())
         QSKIP(qPrintable(m_motoWhyNot));
-    RemoteServer server = RemoteServer::makeNew();
-    server.kind = RemoteServer::Kind::S3;
-    server.host = m_moto.endpoint();
-    server.port = 443;
-    server.user = m_keyId;
-    server.bucket = bucket;
+    RemoteServer server = s3Record(bucket);
     server.path = path;
     const QString secret = rightSecret ? m_secret : m_secret + u'x';
 
@@ -466,6 +477,68 @@ void RemoteConnectorTest::s3()
     QVERIFY(m_opened.isEmpty());
     QVERIFY(m_store->load().isEmpty());
     QCOMPARE(storedSecret(server), before);
+}
+
+void RemoteConnectorTest::unsavedSecretIsShown_data()
+{
+    QTest::addColumn<bool>("s3");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("sftp password")
+        << false << u"The password for \u201C%1@127.0.0.1\u201D couldn\u2019t be saved in the "
+                    u"keyring."_s;
+    QTest::newRow("s3 secret key")
+        << true << u"The secret key for \u201Cchecked\u201D couldn\u2019t be saved in the keyring."_s;
+}
+
+void RemoteConnectorTest::unsavedSecretIsShown()
+{
+    QFETCH(bool, s3);
+    QFETCH(QString, text);
+    if (s3 && !m_motoWhyNot.isEmpty())
+        QSKIP(qPrintable(m_motoWhyNot));
+    if (!s3 && !requireSsh())
+        QSKIP(qPrintable(m_sshWhyNot));
+    // The keyring goes away under the running program and comes back with no default
+    // collection; afterwards the usual one returns for whatever runs next.
+    QTemporaryDir bareHome;
+    QString error;
+    QVERIFY2(m_daemon.stop(&error), qPrintable(error));
+    const auto restore = qScopeGuard([this] {
+        QString ignored;
+        m_daemon.stop(&ignored);
+        if (!m_daemon.start(m_keyringHome.path(), &ignored))
+            qWarning("the test keyring did not come back: %s", qPrintable(ignored));
+    });
+    QVERIFY2(m_daemon.start(bareHome.path(), &error, Test::KeyringDaemon::Collection::None),
+             qPrintable(error));
+
+    RemoteServer server;
+    QString secret;
+    if (s3) {
+        server = s3Record(u"checked"_s);
+        secret = m_secret;
+    } else {
+        QVERIFY(trust(m_sshd->port()));
+        server = sshRecord(m_sshd->port());
+        secret = m_user->password;
+        text = text.arg(m_user->name);
+    }
+    QVERIFY(connectNow(server, secret, true));
+    // The browser opens all the same, and the user is told what was not kept.
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_store->load(), QList<RemoteServer>{server});
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts->seen.size(), 1, 60000);
+    const PromptAnswerer::Seen &alert = m_prompts->seen.first();
+    QCOMPARE(alert.name, secretAlert);
+    QCOMPARE(alert.text, text);
+    QVERIFY2(alert.informativeText.startsWith(u"The keyring has no default collection."_s),
+             qPrintable(alert.informativeText));
+    QVERIFY2(alert.informativeText.endsWith(
+                 u"Vorel will ask for it again the next time you connect."_s),
+             qPrintable(alert.informativeText));
+    QVERIFY(!alert.informativeText.contains(secret));
+    QVERIFY(alert.isPlainText);
+    QCOMPARE(storedSecret(server), std::optional<QString>());
 }
 
 QTEST_MAIN(RemoteConnectorTest)

@@ -32,7 +32,7 @@ void PasswordKeychainWithoutBusTest::nothingIsStoredInTheClear()
     RemoteServer server = RemoteServer::makeNew();
     server.host = u"nobus.example"_s;
     const QString secret = u"s3cr3t-never-written"_s;
-    QCOMPARE(keychain.savePassword(secret, server).result(), false);
+    QVERIFY(!keychain.savePassword(secret, server).result().has_value());
     QVERIFY(!keychain.readPassword(server).result().has_value());
 
     QDirIterator it(home.filePath(QString()), QDir::Files | QDir::Hidden | QDir::System,

@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -18,13 +19,30 @@ const QString serviceName = u"org.freedesktop.secrets"_s;
 
 KeyringDaemon::~KeyringDaemon()
 {
-    if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
-        m_daemon->terminate();
-        if (!m_daemon->waitForFinished(10000)) {
-            m_daemon->kill();
-            m_daemon->waitForFinished();
-        }
+    QString ignored;
+    stop(&ignored);
+}
+
+bool KeyringDaemon::stop(QString *error)
+{
+    if (!m_daemon || m_daemon->state() == QProcess::NotRunning)
+        return true;
+    m_daemon->terminate();
+    if (!m_daemon->waitForFinished(10000)) {
+        m_daemon->kill();
+        m_daemon->waitForFinished();
     }
+    m_daemon.reset();
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QDeadlineTimer deadline(30000);
+    while (bus->isServiceRegistered(serviceName)) {
+        if (deadline.hasExpired()) {
+            *error = u"the keyring daemon's name stayed on the bus"_s;
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 QString KeyringDaemon::unavailableReason()
@@ -37,7 +55,7 @@ QString KeyringDaemon::unavailableReason()
     return QString();
 }
 
-bool KeyringDaemon::start(const QString &home, QString *error)
+bool KeyringDaemon::start(const QString &home, QString *error, Collection collection)
 {
     if (const QString why = unavailableReason(); !why.isEmpty()) {
         *error = why;
@@ -62,7 +80,9 @@ bool KeyringDaemon::start(const QString &home, QString *error)
         *error = m_daemon->errorString();
         return false;
     }
-    m_daemon->write("vorel-test-keyring");
+    // Unlocking with an empty password makes no collection at all.
+    if (collection == Collection::Default)
+        m_daemon->write("vorel-test-keyring");
     m_daemon->closeWriteChannel();
 
     const QDeadlineTimer deadline(30000);

@@ -23,8 +23,16 @@ public:
 
     // Empty when it can run: a session bus and the daemon installed.
     static QString unavailableReason();
+    enum class Collection
+    {
+        Default, // a login collection, unlocked, that new items go to
+        None,    // no collection at all, as when a keyring was never set up
+    };
+
     // Starts the daemon with `home` as its HOME and waits until it answers on the bus.
-    bool start(const QString &home, QString *error);
+    bool start(const QString &home, QString *error, Collection collection = Collection::Default);
+    // Ends the daemon and waits until its name has left the bus, so that another may start.
+    bool stop(QString *error);
 
 private:
     QTemporaryDir m_runtime;
