@@ -11,6 +11,7 @@ name that it is not hardened.
 """
 
 import gzip
+import json
 import re
 import shutil
 import subprocess
@@ -313,9 +314,20 @@ def main():
             result = run("lintian", "--allow-root", "--tag-display-limit", "0",
                          "--display-info", str(deb))
             # Hardening tags are information only to lintian; a hardened build has none.
+            # But for one: lintian finds no fortified call in a library whose calls have no
+            # size known when it is compiled, however it was compiled; that the flag was
+            # on for every object is read from the compile commands instead.
             tags = [line for line in result.stdout.splitlines()
                     if line.startswith(("E:", "W:"))
-                    or (hardened and " hardening-" in line)]
+                    or (hardened and " hardening-" in line
+                        and " hardening-no-fortify-functions " not in line)]
+            if hardened:
+                commands = json.loads((build_dir / "compile_commands.json").read_text())
+                unfortified = [entry["file"] for entry in commands
+                               if "/src/" in entry["file"]
+                               and "_FORTIFY_SOURCE" not in entry["command"]]
+                check(not unfortified, "compiled without _FORTIFY_SOURCE: "
+                      + ", ".join(unfortified[:5]))
             check(not tags, "lintian: " + "\n".join(tags))
             check(result.returncode == 0 or tags,
                   f"lintian failed: {result.stdout}{result.stderr}")
