@@ -332,11 +332,7 @@ void DocumentFile::offerSaveAs(QByteArray bytes,
                                      std::move(bytes), std::move(done));
                     return;
                 }
-                m_saving = false;
-                if (m_checkAgain)
-                    checkDisk();
-                done(Unexpected(makeError(Error::Code::UserCancelled,
-                                          tr("\u201C%1\u201D was not saved.").arg(displayName()))));
+                declineSave(std::move(done));
             });
     box->open();
 }
@@ -483,13 +479,18 @@ void DocumentFile::askBeforeOverwriting(QByteArray bytes,
                     write(std::move(bytes), true, std::move(done), agreedFolder);
                     return;
                 }
-                m_saving = false;
-                if (m_checkAgain)
-                    checkDisk();
-                done(Unexpected(makeError(Error::Code::UserCancelled,
-                                          tr("\u201C%1\u201D was not saved.").arg(displayName()))));
+                declineSave(std::move(done));
             });
     box->open();
+}
+
+void DocumentFile::declineSave(std::function<void(Result<void>)> done)
+{
+    m_saving = false;
+    if (m_checkAgain)
+        checkDisk();
+    done(Unexpected(makeError(Error::Code::UserCancelled,
+                              tr("\u201C%1\u201D was not saved.").arg(displayName()))));
 }
 
 QWidget *DocumentFile::questionParent() const

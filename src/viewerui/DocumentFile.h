@@ -106,6 +106,9 @@ private:
     void chooseOtherPlace(const QString &title,
                           QByteArray bytes,
                           std::function<void(Result<void>)> done);
+    // The user turned a question about the save down: nothing is written, and a change
+    // on disk held back meanwhile is looked at now.
+    void declineSave(std::function<void(Result<void>)> done);
     void folderReported(const QByteArray &name, bool complete);
     void checkDisk();
     QWidget *questionParent() const;
