@@ -334,13 +334,13 @@ def includes(path):
             yield number, *macros[m.group(1)]
 
 
-def headers_by_name():
+def headers_by_name(cache={}):
     """Each header's file name, with the libraries that hold a header of that name."""
-    found = {}
-    for path in sources():
-        if path.suffix == ".h":
-            found.setdefault(path.name, set()).add(path.relative_to(SRC).parts[0])
-    return found
+    if not cache:
+        for path in sources():
+            if path.suffix == ".h":
+                cache.setdefault(path.name, set()).add(path.relative_to(SRC).parts[0])
+    return cache
 
 
 def included(library, names, faults):
